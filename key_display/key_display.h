@@ -1,0 +1,7 @@
+// The key display: a banner, then one line per keystroke with its value in
+// hexadecimal, until the line for q.
+#pragma once
+
+// Shows keystrokes until q or the end of input. The result is that of the
+// last print, or -1 when reads kept failing and the display gave up.
+int run_key_display();

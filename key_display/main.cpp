@@ -1,0 +1,41 @@
+// keyhex: shows the PC keyboard code of every key pressed, until q.
+#include <cstring>
+#include <unistd.h>
+
+#include "../console/console_output.h"
+#include "../platform/dos.h"
+#include "../platform/kbd.h"
+#include "key_display.h"
+
+namespace {
+
+void report(const char* what, int err)
+{
+    // One line, written whole; there is nothing to do if even this fails.
+    char line[256];
+    size_t n = 0;
+    const char* const parts[] = {"keyhex: ", what, ": ", std::strerror(err), "\n"};
+    for (const char* part : parts)
+        for (const char* c = part; *c != '\0' && n < sizeof line; ++c)
+            line[n++] = *c;
+    [[maybe_unused]] const ssize_t rc = write(2, line, n);
+}
+
+} // namespace
+
+int main()
+{
+    console_start();
+    const int result = run_key_display();
+    const bool output_ok = console_end();
+    uint16_t status = 0;
+    if (!output_ok) {
+        report("write error on standard output", console_error());
+        status = 1;
+    }
+    if (result < 0 && output_ok) {
+        report("read error on standard input", kbd_last_error());
+        status = 1;
+    }
+    DosExit(EXIT_PROCESS, status);
+}

@@ -1,0 +1,136 @@
+// Keyboard calls on standard input: a terminal is read unechoed a byte at a
+// time and its key sequences decoded; anything else is read as the bytes a
+// terminal would have sent.
+#include "kbd.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <poll.h>
+#include <unistd.h>
+
+#include "key_stream.h"
+#include "terminal.h"
+
+namespace {
+
+constexpr int input_fd = 0;
+
+// How long a terminal may stay quiet inside a key sequence before what came
+// is taken as it stands: a lone ESC as the Esc key. Well under the 100 ms a
+// person notices, and more than twice the 20 ms gap a slow link can leave
+// between the bytes of one key.
+constexpr int sequence_gap_ms = 50;
+
+key_stream input;
+bool input_ready = false;
+int last_error = 0;
+
+uint16_t failed(int err)
+{
+    last_error = err != 0 ? err : EIO;
+    return static_cast<uint16_t>(last_error);
+}
+
+bool wait_readable(int timeout_ms)
+{
+    struct pollfd p{input_fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&p, 1, timeout_ms);
+        if (n >= 0)
+            return n > 0;
+        if (errno != EINTR)
+            return true; // let the read report it
+    }
+}
+
+fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
+{
+    // Only a terminal has timing; a pipe or file is waited on to its end.
+    if (rest_of_key && terminal_is_tty() && !wait_readable(sequence_gap_ms))
+        return fill_result::quiet;
+    for (;;) {
+        const ssize_t n = read(input_fd, into, room);
+        if (n > 0) {
+            *got = static_cast<size_t>(n);
+            return fill_result::data;
+        }
+        if (n == 0)
+            return fill_result::ended;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) { // standard input left non-blocking
+            wait_readable(-1);
+            continue;
+        }
+        last_error = errno;
+        return fill_result::failed;
+    }
+}
+
+void make_ready()
+{
+    if (input_ready)
+        return;
+    input_ready = true;
+    input.family = term_family_from_name(std::getenv("TERM"));
+}
+
+} // namespace
+
+uint16_t KbdGetStatus(KBDINFO* info, HKBD)
+{
+    if (info == nullptr || info->cb != sizeof(KBDINFO))
+        return failed(EINVAL);
+    make_ready();
+    if (!terminal_is_tty()) {
+        // A pipe or file has no signal keys to hand to anyone.
+        info->fsMask = KEYBOARD_ASCII_MODE;
+        return NO_ERROR;
+    }
+    if (const int rc = terminal_enter(); rc != 0)
+        return failed(rc);
+    bool on = false;
+    if (const int rc = terminal_signal_keys(&on); rc != 0)
+        return failed(rc);
+    info->fsMask = on ? KEYBOARD_ASCII_MODE : KEYBOARD_BINARY_MODE;
+    return NO_ERROR;
+}
+
+uint16_t KbdSetStatus(KBDINFO* info, HKBD)
+{
+    if (info == nullptr)
+        return failed(EINVAL);
+    const bool ascii = (info->fsMask & KEYBOARD_ASCII_MODE) != 0;
+    const bool binary = (info->fsMask & KEYBOARD_BINARY_MODE) != 0;
+    if (ascii == binary)
+        return ascii ? failed(EINVAL) : NO_ERROR; // no mode asked for: nothing to change
+    if (!terminal_is_tty())
+        return NO_ERROR;
+    if (const int rc = terminal_enter(); rc != 0)
+        return failed(rc);
+    if (const int rc = terminal_set_signal_keys(ascii); rc != 0)
+        return failed(rc);
+    return NO_ERROR;
+}
+
+uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
+{
+    if (key == nullptr || wait != IO_WAIT)
+        return failed(EINVAL);
+    make_ready();
+    if (terminal_is_tty())
+        if (const int rc = terminal_enter(); rc != 0)
+            return failed(rc);
+    *key = KBDKEYINFO{};
+    switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
+    case next_result::key:
+        return NO_ERROR;
+    case next_result::ended:
+        return kbd_input_ended;
+    case next_result::failed:
+        break;
+    }
+    return static_cast<uint16_t>(last_error != 0 ? last_error : EIO);
+}
+
+int kbd_last_error() { return last_error; }

@@ -1,0 +1,46 @@
+// Keyboard calls, records and flags of the PC system keyhex first ran on,
+// carried over to standard input on POSIX: a terminal, a pipe or a file.
+#pragma once
+
+#include <cstdint>
+
+using HKBD = uint16_t;
+
+// Keyboard status; cb must be sizeof(KBDINFO) when the status is read.
+struct KBDINFO {
+    uint16_t cb;
+    uint16_t fsMask;       // mode flags, KEYBOARD_*
+    uint16_t chTurnAround; // passed through unchanged
+    uint16_t fsInterim;    // passed through unchanged
+    uint16_t fsState;      // passed through unchanged
+};
+static_assert(sizeof(KBDINFO) == 10);
+
+// One keystroke.
+struct KBDKEYINFO {
+    uint8_t chChar; // character code; 0x00 or 0xE0 for an extended key
+    uint8_t chScan; // scan code
+    uint8_t fbStatus;
+    uint8_t bNlsShift;
+    uint16_t fsState;
+    uint32_t time;
+};
+
+// Binary mode: control keys are bytes like any other (ISIG off).
+constexpr uint16_t KEYBOARD_BINARY_MODE = 0x0004;
+// ASCII mode: the terminal acts on Ctrl+C, Ctrl+\ and Ctrl+Z itself (ISIG on).
+constexpr uint16_t KEYBOARD_ASCII_MODE = 0x0008;
+
+constexpr uint16_t IO_WAIT = 0;
+constexpr uint16_t NO_ERROR = 0;
+
+// Failures are errno values. Standard input, unlike a keyboard, can end: a
+// pipe or file used up, a terminal hung up.
+constexpr uint16_t kbd_input_ended = 0xffff;
+
+uint16_t KbdGetStatus(KBDINFO* info, HKBD hkbd);
+uint16_t KbdSetStatus(KBDINFO* info, HKBD hkbd);
+uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD hkbd);
+
+// The errno of the last keyboard call that failed, for the message at exit.
+int kbd_last_error();

@@ -1,0 +1,53 @@
+// Keystrokes out of a byte stream: bytes held between reads, decoded one key
+// at a time, with a prefix resolved once the input ends or goes quiet.
+#include "key_stream.h"
+
+#include <cstring>
+
+next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
+{
+    bool resolve = false; // decode what is held as all there is
+    for (;;) {
+        const size_t held = s.end - s.start;
+        if (held > 0) {
+            const uint8_t* at = s.bytes + s.start;
+            decoded_key k = decode_key(at, held, s.family, !s.ended && !resolve);
+            if (k.status == decode_status::not_sequence)
+                k = decode_key(at, 1, s.family, false); // its first byte, as itself
+            if (k.status == decode_status::key) {
+                s.start += k.length;
+                *ch = k.ch;
+                *scan = k.scan;
+                return next_result::key;
+            }
+        } else if (s.ended) {
+            return next_result::ended;
+        }
+
+        // Need more bytes: what is held is a prefix shorter than the longest
+        // sequence, so moving it to the front always leaves room.
+        if (s.start > 0) {
+            std::memmove(s.bytes, s.bytes + s.start, held);
+            s.start = 0;
+            s.end = held;
+        }
+        size_t got = 0;
+        switch (fill(s.bytes + s.end, sizeof s.bytes - s.end, &got, held > 0)) {
+        case fill_result::data:
+            s.end += got;
+            resolve = false;
+            break;
+        case fill_result::quiet:
+            resolve = true;
+            break;
+        case fill_result::ended:
+            s.ended = true;
+            break;
+        case fill_result::failed:
+            if (held == 0)
+                return next_result::failed;
+            resolve = true; // hand out what was read; the failure comes next time
+            break;
+        }
+    }
+}

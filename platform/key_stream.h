@@ -1,0 +1,35 @@
+// Keystrokes out of a byte stream: the bytes one read brought are kept and
+// handed out key by key; the reading and the waiting belong to the caller.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "term_keys.h"
+
+enum class fill_result : uint8_t {
+    data,   // *got > 0 bytes were added
+    quiet,  // nothing came within the delay: what is held is all there is
+    ended,  // the input has ended
+    failed, // the read failed
+};
+
+// Adds bytes at into[0, room). rest_of_key: bytes are held that may be the
+// start of a sequence, so the wait may be bounded; otherwise it waits as long
+// as it takes.
+using fill_fn = fill_result (*)(uint8_t* into, size_t room, size_t* got, bool rest_of_key);
+
+constexpr size_t key_stream_size = 64 * 1024;
+
+struct key_stream {
+    uint8_t bytes[key_stream_size];
+    size_t start; // first byte not yet handed out
+    size_t end;   // one past the last byte read
+    bool ended;
+    term_family family;
+};
+
+enum class next_result : uint8_t { key, ended, failed };
+
+// The next keystroke, with its PC character and scan code.
+next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan);

@@ -1,0 +1,598 @@
+// Terminal key decoder: the xterm, Linux console, rxvt and VT220 byte strings
+// for keys, and the PC keyboard codes (INT 16h function 10h) they stand for.
+#include "term_keys.h"
+
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t esc = 0x1b;
+
+// Modifier bits, xterm's modifier parameter minus one. Meta is read as Alt.
+constexpr uint8_t mod_shift = 1;
+constexpr uint8_t mod_alt = 2;
+constexpr uint8_t mod_ctrl = 4;
+constexpr uint8_t mod_meta = 8;
+
+struct pc_code {
+    uint8_t ch;
+    uint8_t scan;
+};
+constexpr pc_code none{0x00, 0x00};
+constexpr bool is_none(pc_code c) { return c.ch == 0 && c.scan == 0; }
+
+// What a PC keyboard reports for one key, unshifted and with each modifier.
+struct pc_row {
+    pc_code normal, shift, ctrl, alt;
+};
+
+enum named_key : uint8_t {
+    k_esc, k_tab, k_enter, k_backspace,
+    k_f1, k_f2, k_f3, k_f4, k_f5, k_f6, k_f7, k_f8, k_f9, k_f10, k_f11, k_f12,
+    k_up, k_down, k_left, k_right, k_home, k_end, k_pgup, k_pgdn, k_ins, k_del,
+    k_kp_center,
+    k_kp_0, k_kp_1, k_kp_2, k_kp_3, k_kp_4, k_kp_5, k_kp_6, k_kp_7, k_kp_8, k_kp_9,
+    k_kp_dot, k_kp_enter, k_kp_slash, k_kp_star, k_kp_minus, k_kp_plus, k_kp_comma, k_kp_equal,
+    named_key_count
+};
+
+struct named_row {
+    named_key key;
+    pc_row codes;
+};
+
+// PC/AT 101-key keyboard, INT 16h function 10h, as ch/scan. The gray keys
+// carry 0xE0 and report no Shift; the numeric keypad keys are as sent in
+// application keypad mode (Num Lock on), its centre key as with Num Lock off.
+constexpr named_row named_keys[] = {
+    // key          normal        shift         ctrl          alt
+    {k_esc,       {{0x1b, 0x01}, {0x1b, 0x01}, {0x1b, 0x01}, {0x00, 0x01}}},
+    {k_tab,       {{0x09, 0x0f}, {0x00, 0x0f}, {0x00, 0x94}, {0x00, 0xa5}}},
+    {k_enter,     {{0x0d, 0x1c}, {0x0d, 0x1c}, {0x0a, 0x1c}, {0x00, 0x1c}}},
+    {k_backspace, {{0x08, 0x0e}, {0x08, 0x0e}, {0x7f, 0x0e}, {0x00, 0x0e}}},
+    {k_f1,        {{0x00, 0x3b}, {0x00, 0x54}, {0x00, 0x5e}, {0x00, 0x68}}},
+    {k_f2,        {{0x00, 0x3c}, {0x00, 0x55}, {0x00, 0x5f}, {0x00, 0x69}}},
+    {k_f3,        {{0x00, 0x3d}, {0x00, 0x56}, {0x00, 0x60}, {0x00, 0x6a}}},
+    {k_f4,        {{0x00, 0x3e}, {0x00, 0x57}, {0x00, 0x61}, {0x00, 0x6b}}},
+    {k_f5,        {{0x00, 0x3f}, {0x00, 0x58}, {0x00, 0x62}, {0x00, 0x6c}}},
+    {k_f6,        {{0x00, 0x40}, {0x00, 0x59}, {0x00, 0x63}, {0x00, 0x6d}}},
+    {k_f7,        {{0x00, 0x41}, {0x00, 0x5a}, {0x00, 0x64}, {0x00, 0x6e}}},
+    {k_f8,        {{0x00, 0x42}, {0x00, 0x5b}, {0x00, 0x65}, {0x00, 0x6f}}},
+    {k_f9,        {{0x00, 0x43}, {0x00, 0x5c}, {0x00, 0x66}, {0x00, 0x70}}},
+    {k_f10,       {{0x00, 0x44}, {0x00, 0x5d}, {0x00, 0x67}, {0x00, 0x71}}},
+    {k_f11,       {{0x00, 0x85}, {0x00, 0x87}, {0x00, 0x89}, {0x00, 0x8b}}},
+    {k_f12,       {{0x00, 0x86}, {0x00, 0x88}, {0x00, 0x8a}, {0x00, 0x8c}}},
+    {k_up,        {{0xe0, 0x48}, {0xe0, 0x48}, {0xe0, 0x8d}, {0x00, 0x98}}},
+    {k_down,      {{0xe0, 0x50}, {0xe0, 0x50}, {0xe0, 0x91}, {0x00, 0xa0}}},
+    {k_left,      {{0xe0, 0x4b}, {0xe0, 0x4b}, {0xe0, 0x73}, {0x00, 0x9b}}},
+    {k_right,     {{0xe0, 0x4d}, {0xe0, 0x4d}, {0xe0, 0x74}, {0x00, 0x9d}}},
+    {k_home,      {{0xe0, 0x47}, {0xe0, 0x47}, {0xe0, 0x77}, {0x00, 0x97}}},
+    {k_end,       {{0xe0, 0x4f}, {0xe0, 0x4f}, {0xe0, 0x75}, {0x00, 0x9f}}},
+    {k_pgup,      {{0xe0, 0x49}, {0xe0, 0x49}, {0xe0, 0x84}, {0x00, 0x99}}},
+    {k_pgdn,      {{0xe0, 0x51}, {0xe0, 0x51}, {0xe0, 0x76}, {0x00, 0xa1}}},
+    {k_ins,       {{0xe0, 0x52}, {0xe0, 0x52}, {0xe0, 0x92}, {0x00, 0xa2}}},
+    {k_del,       {{0xe0, 0x53}, {0xe0, 0x53}, {0xe0, 0x93}, {0x00, 0xa3}}},
+    {k_kp_center, {{0x00, 0x4c}, {0x35, 0x4c}, {0x00, 0x8f}, none}},
+    {k_kp_0,      {{0x30, 0x52}, none,         none,         none}},
+    {k_kp_1,      {{0x31, 0x4f}, none,         none,         none}},
+    {k_kp_2,      {{0x32, 0x50}, none,         none,         none}},
+    {k_kp_3,      {{0x33, 0x51}, none,         none,         none}},
+    {k_kp_4,      {{0x34, 0x4b}, none,         none,         none}},
+    {k_kp_5,      {{0x35, 0x4c}, none,         none,         none}},
+    {k_kp_6,      {{0x36, 0x4d}, none,         none,         none}},
+    {k_kp_7,      {{0x37, 0x47}, none,         none,         none}},
+    {k_kp_8,      {{0x38, 0x48}, none,         none,         none}},
+    {k_kp_9,      {{0x39, 0x49}, none,         none,         none}},
+    {k_kp_dot,    {{0x2e, 0x53}, none,         none,         none}},
+    {k_kp_enter,  {{0x0d, 0xe0}, {0x0d, 0xe0}, {0x0a, 0xe0}, {0x00, 0xa6}}},
+    {k_kp_slash,  {{0x2f, 0xe0}, {0x2f, 0xe0}, {0x00, 0x95}, {0x00, 0xa4}}},
+    {k_kp_star,   {{0x2a, 0x37}, {0x2a, 0x37}, {0x00, 0x96}, {0x00, 0x37}}},
+    {k_kp_minus,  {{0x2d, 0x4a}, {0x2d, 0x4a}, {0x00, 0x8e}, {0x00, 0x4a}}},
+    {k_kp_plus,   {{0x2b, 0x4e}, {0x2b, 0x4e}, {0x00, 0x90}, {0x00, 0x4e}}},
+    {k_kp_comma,  {{0x2c, 0x33}, none,         none,         none}},  // VT220 keypad; no PC key
+    {k_kp_equal,  {{0x3d, 0x0d}, none,         none,         none}},  // VT220 keypad; no PC key
+};
+
+constexpr bool named_keys_in_order()
+{
+    for (size_t i = 0; i < std::size(named_keys); ++i)
+        if (named_keys[i].key != i)
+            return false;
+    return std::size(named_keys) == named_key_count;
+}
+static_assert(named_keys_in_order(), "named_keys must list every named_key in order");
+
+struct main_row {
+    char key, shifted;
+    pc_row codes;
+};
+
+constexpr main_row letter(char key, uint8_t scan)
+{
+    const auto k = static_cast<uint8_t>(key);
+    return {key, static_cast<char>(k - 0x20),
+            {{k, scan}, {static_cast<uint8_t>(k - 0x20), scan}, {static_cast<uint8_t>(k - 0x60), scan}, {0x00, scan}}};
+}
+
+// The typewriter keys of the US layout, INT 16h function 10h, as ch/scan.
+// Ctrl with a letter gives its control character; Alt gives 0x00 and the
+// scan code, but for the digit row, whose Alt codes are 0x78..0x83.
+constexpr main_row main_keys[] = {
+    // key shift  normal        shift         ctrl          alt
+    {'1', '!',  {{0x31, 0x02}, {0x21, 0x02}, none,         {0x00, 0x78}}},
+    {'2', '@',  {{0x32, 0x03}, {0x40, 0x03}, {0x00, 0x03}, {0x00, 0x79}}},
+    {'3', '#',  {{0x33, 0x04}, {0x23, 0x04}, none,         {0x00, 0x7a}}},
+    {'4', '$',  {{0x34, 0x05}, {0x24, 0x05}, none,         {0x00, 0x7b}}},
+    {'5', '%',  {{0x35, 0x06}, {0x25, 0x06}, none,         {0x00, 0x7c}}},
+    {'6', '^',  {{0x36, 0x07}, {0x5e, 0x07}, {0x1e, 0x07}, {0x00, 0x7d}}},
+    {'7', '&',  {{0x37, 0x08}, {0x26, 0x08}, none,         {0x00, 0x7e}}},
+    {'8', '*',  {{0x38, 0x09}, {0x2a, 0x09}, none,         {0x00, 0x7f}}},
+    {'9', '(',  {{0x39, 0x0a}, {0x28, 0x0a}, none,         {0x00, 0x80}}},
+    {'0', ')',  {{0x30, 0x0b}, {0x29, 0x0b}, none,         {0x00, 0x81}}},
+    {'-', '_',  {{0x2d, 0x0c}, {0x5f, 0x0c}, {0x1f, 0x0c}, {0x00, 0x82}}},
+    {'=', '+',  {{0x3d, 0x0d}, {0x2b, 0x0d}, none,         {0x00, 0x83}}},
+    letter('q', 0x10), letter('w', 0x11), letter('e', 0x12), letter('r', 0x13),
+    letter('t', 0x14), letter('y', 0x15), letter('u', 0x16), letter('i', 0x17),
+    letter('o', 0x18), letter('p', 0x19),
+    {'[', '{',  {{0x5b, 0x1a}, {0x7b, 0x1a}, {0x1b, 0x1a}, {0x00, 0x1a}}},
+    {']', '}',  {{0x5d, 0x1b}, {0x7d, 0x1b}, {0x1d, 0x1b}, {0x00, 0x1b}}},
+    letter('a', 0x1e), letter('s', 0x1f), letter('d', 0x20), letter('f', 0x21),
+    letter('g', 0x22), letter('h', 0x23), letter('j', 0x24), letter('k', 0x25),
+    letter('l', 0x26),
+    {';', ':',  {{0x3b, 0x27}, {0x3a, 0x27}, none,         {0x00, 0x27}}},
+    {'\'', '"', {{0x27, 0x28}, {0x22, 0x28}, none,         {0x00, 0x28}}},
+    {'`', '~',  {{0x60, 0x29}, {0x7e, 0x29}, none,         {0x00, 0x29}}},
+    {'\\', '|', {{0x5c, 0x2b}, {0x7c, 0x2b}, {0x1c, 0x2b}, {0x00, 0x2b}}},
+    letter('z', 0x2c), letter('x', 0x2d), letter('c', 0x2e), letter('v', 0x2f),
+    letter('b', 0x30), letter('n', 0x31), letter('m', 0x32),
+    {',', '<',  {{0x2c, 0x33}, {0x3c, 0x33}, none,         {0x00, 0x33}}},
+    {'.', '>',  {{0x2e, 0x34}, {0x3e, 0x34}, none,         {0x00, 0x34}}},
+    {'/', '?',  {{0x2f, 0x35}, {0x3f, 0x35}, none,         {0x00, 0x35}}},
+    {' ', ' ',  {{0x20, 0x39}, {0x20, 0x39}, {0x20, 0x39}, {0x20, 0x39}}},
+};
+
+// A key as the terminal named it, before it is given its PC code.
+enum class key_kind : uint8_t { unset, main, named, raw };
+struct key_event {
+    key_kind kind;
+    uint8_t index; // into main_keys or named_keys, or the raw byte
+    uint8_t mods;
+};
+
+// The key that one byte is on its own: printable ASCII by its key and Shift,
+// control characters as Ctrl with their key, the few with keys of their own
+// (Esc, Tab, Enter, Backspace) as those, bytes from 0x80 up as themselves.
+constexpr std::array<key_event, 256> build_byte_keys()
+{
+    std::array<key_event, 256> keys{};
+    for (size_t i = 0; i < std::size(main_keys); ++i) {
+        const main_row& row = main_keys[i];
+        const auto index = static_cast<uint8_t>(i);
+        keys[static_cast<uint8_t>(row.shifted)] = {key_kind::main, index, mod_shift};
+        keys[static_cast<uint8_t>(row.key)] = {key_kind::main, index, 0};
+        if (!is_none(row.codes.ctrl))
+            keys[row.codes.ctrl.ch] = {key_kind::main, index, mod_ctrl};
+    }
+    keys[0x1b] = {key_kind::named, k_esc, 0};
+    keys[0x09] = {key_kind::named, k_tab, 0};
+    keys[0x0d] = {key_kind::named, k_enter, 0};
+    keys[0x08] = {key_kind::named, k_backspace, 0};
+    keys[0x7f] = {key_kind::named, k_backspace, mod_ctrl};
+    for (size_t b = 0x80; b < 0x100; ++b)
+        keys[b] = {key_kind::raw, static_cast<uint8_t>(b), 0};
+    return keys;
+}
+constexpr std::array<key_event, 256> byte_keys = build_byte_keys();
+
+constexpr bool every_byte_is_a_key()
+{
+    for (const key_event& k : byte_keys)
+        if (k.kind == key_kind::unset)
+            return false;
+    return true;
+}
+static_assert(every_byte_is_a_key(), "every byte must decode to a key");
+
+constexpr pc_code pick(const pc_row& row, uint8_t mods)
+{
+    // A PC reports one modifier: Alt before Ctrl before Shift. Where that
+    // combination has no code, the next one down is reported.
+    if ((mods & mod_alt) != 0 && !is_none(row.alt))
+        return row.alt;
+    if ((mods & mod_ctrl) != 0 && !is_none(row.ctrl))
+        return row.ctrl;
+    if ((mods & mod_shift) != 0 && !is_none(row.shift))
+        return row.shift;
+    return row.normal;
+}
+
+constexpr pc_code code_of(key_event k)
+{
+    switch (k.kind) {
+    case key_kind::main:
+        return pick(main_keys[k.index].codes, k.mods);
+    case key_kind::named:
+        return pick(named_keys[k.index].codes, k.mods);
+    case key_kind::raw:
+    case key_kind::unset:
+        break;
+    }
+    return {k.index, 0x00};
+}
+
+// Each byte on its own, decoded once; the path that ordinary typing takes.
+constexpr std::array<pc_code, 256> build_byte_codes()
+{
+    std::array<pc_code, 256> codes{};
+    for (size_t b = 0; b < 256; ++b)
+        codes[b] = code_of(byte_keys[b]);
+    return codes;
+}
+constexpr std::array<pc_code, 256> byte_codes = build_byte_codes();
+
+static_assert(byte_codes['a'].ch == 'a' && byte_codes['a'].scan == 0x1e);
+static_assert(byte_codes['A'].ch == 'A' && byte_codes['A'].scan == 0x1e);
+static_assert(byte_codes[0x00].ch == 0x00 && byte_codes[0x00].scan == 0x03, "NUL is Ctrl+2");
+static_assert(byte_codes[0x0d].ch == 0x0d && byte_codes[0x0d].scan == 0x1c);
+static_assert(byte_codes[0x7f].ch == 0x7f && byte_codes[0x7f].scan == 0x0e);
+static_assert(byte_codes[0xe0].ch == 0xe0 && byte_codes[0xe0].scan == 0x00, "a 0xE0 byte holds back nothing");
+
+struct final_key {
+    char final;
+    named_key key;
+    uint8_t mods;
+};
+
+// CSI [1;m] X and SS3 [m] X (xterm PC-style keys, VT100 cursor and PF keys);
+// G is the Linux console's keypad centre, Z is the back tab (Shift+Tab).
+constexpr final_key cursor_finals[] = {
+    // final key          mods
+    {'A', k_up,        0},
+    {'B', k_down,      0},
+    {'C', k_right,     0},
+    {'D', k_left,      0},
+    {'H', k_home,      0},
+    {'F', k_end,       0},
+    {'E', k_kp_center, 0},
+    {'G', k_kp_center, 0},
+    {'P', k_f1,        0},
+    {'Q', k_f2,        0},
+    {'R', k_f3,        0},
+    {'S', k_f4,        0},
+    {'Z', k_tab,       mod_shift},
+};
+
+// rxvt: CSI a..d are Shift+cursor keys.
+constexpr final_key rxvt_csi_finals[] = {
+    {'a', k_up, mod_shift}, {'b', k_down, mod_shift}, {'c', k_right, mod_shift}, {'d', k_left, mod_shift},
+};
+
+// rxvt: SS3 a..d are Ctrl+cursor keys.
+constexpr final_key rxvt_ss3_finals[] = {
+    {'a', k_up, mod_ctrl}, {'b', k_down, mod_ctrl}, {'c', k_right, mod_ctrl}, {'d', k_left, mod_ctrl},
+};
+
+// SS3 X: the numeric keypad in application keypad mode (DECKPAM).
+constexpr final_key keypad_finals[] = {
+    {'p', k_kp_0, 0},    {'q', k_kp_1, 0},     {'r', k_kp_2, 0},     {'s', k_kp_3, 0},
+    {'t', k_kp_4, 0},    {'u', k_kp_5, 0},     {'v', k_kp_6, 0},     {'w', k_kp_7, 0},
+    {'x', k_kp_8, 0},    {'y', k_kp_9, 0},     {'n', k_kp_dot, 0},   {'M', k_kp_enter, 0},
+    {'o', k_kp_slash, 0}, {'j', k_kp_star, 0}, {'m', k_kp_minus, 0}, {'k', k_kp_plus, 0},
+    {'l', k_kp_comma, 0}, {'X', k_kp_equal, 0},
+};
+
+// Linux console: CSI [ A..E are F1..F5.
+constexpr final_key linux_function_finals[] = {
+    {'A', k_f1, 0}, {'B', k_f2, 0}, {'C', k_f3, 0}, {'D', k_f4, 0}, {'E', k_f5, 0},
+};
+
+struct tilde_key {
+    uint16_t number;
+    named_key key;
+    uint8_t mods;
+};
+
+// CSI n ~ (DEC VT220 editing keypad and function keys); 1 and 4 are Home and
+// End as xterm's PC keyboard, the Linux console and tmux send them, 7 and 8
+// the same as rxvt sends them.
+constexpr tilde_key tilde_keys[] = {
+    // n  key      mods
+    {1,  k_home,  0}, {2,  k_ins,  0}, {3,  k_del, 0}, {4,  k_end, 0},
+    {5,  k_pgup,  0}, {6,  k_pgdn, 0}, {7,  k_home, 0}, {8, k_end, 0},
+    {11, k_f1,    0}, {12, k_f2,   0}, {13, k_f3,  0}, {14, k_f4,  0},
+    {15, k_f5,    0}, {17, k_f6,   0}, {18, k_f7,  0}, {19, k_f8,  0},
+    {20, k_f9,    0}, {21, k_f10,  0}, {23, k_f11, 0}, {24, k_f12, 0},
+};
+
+// CSI n ~ for F13..F20: what the Linux console, rxvt and VT220 emulations
+// send for Shift+F3..Shift+F10 (their Shift+F1 and Shift+F2 are F11 and F12).
+// In the xterm family they are the keys F13..F20, which a PC does not have.
+constexpr tilde_key shifted_function_keys[] = {
+    {25, k_f3, mod_shift}, {26, k_f4, mod_shift}, {28, k_f5, mod_shift},  {29, k_f6, mod_shift},
+    {31, k_f7, mod_shift}, {32, k_f8, mod_shift}, {33, k_f9, mod_shift},  {34, k_f10, mod_shift},
+};
+
+template <size_t N>
+constexpr const final_key* find_final(const final_key (&table)[N], uint8_t c)
+{
+    for (const final_key& f : table)
+        if (static_cast<uint8_t>(f.final) == c)
+            return &f;
+    return nullptr;
+}
+
+template <size_t N>
+constexpr const tilde_key* find_tilde(const tilde_key (&table)[N], uint32_t number)
+{
+    for (const tilde_key& t : table)
+        if (t.number == number)
+            return &t;
+    return nullptr;
+}
+
+struct parsed {
+    decode_status status;
+    uint8_t length;
+    key_event key;
+};
+
+constexpr parsed need_more{decode_status::need_more, 0, {}};
+constexpr parsed not_sequence{decode_status::not_sequence, 0, {}};
+
+constexpr parsed key_of(size_t length, key_event k) { return {decode_status::key, static_cast<uint8_t>(length), k}; }
+constexpr parsed named_of(size_t length, named_key key, uint8_t mods) { return key_of(length, {key_kind::named, key, mods}); }
+
+// xterm's modifier parameter: 1 + Shift(1) + Alt(2) + Ctrl(4) + Meta(8);
+// kitty's further bits (Super, Hyper, Caps Lock, Num Lock) have no PC code.
+constexpr uint8_t mods_of_param(uint32_t m)
+{
+    if (m <= 1)
+        return 0;
+    const uint32_t bits = m - 1;
+    uint8_t mods = static_cast<uint8_t>(bits & (mod_shift | mod_alt | mod_ctrl));
+    if ((bits & mod_meta) != 0)
+        mods |= mod_alt;
+    return mods;
+}
+
+// A key named by its Unicode code point (CSI-u, xterm's CSI 27;m;k ~).
+parsed codepoint_key(size_t length, uint32_t cp, uint8_t mods)
+{
+    switch (cp) {
+    case 0x09: return named_of(length, k_tab, mods);
+    case 0x0d: return named_of(length, k_enter, mods);
+    case 0x1b: return named_of(length, k_esc, mods);
+    case 0x08:
+    case 0x7f: return named_of(length, k_backspace, mods);
+    default: break;
+    }
+    if (cp >= 0x80)
+        return not_sequence;
+    key_event k = byte_keys[cp];
+    k.mods |= mods;
+    return key_of(length, k);
+}
+
+constexpr bool is_param_byte(uint8_t c) { return c >= 0x30 && c <= 0x3f; }
+constexpr bool is_intermediate_byte(uint8_t c) { return c >= 0x20 && c <= 0x2f; }
+constexpr bool is_final_byte(uint8_t c) { return c >= 0x40 && c <= 0x7e; }
+
+struct csi_params {
+    uint32_t value[3];
+    size_t count;
+    bool ok;
+};
+
+// Parameters as ECMA-48 lays them out: numbers split by ';', each perhaps
+// with ':' sub-parameters (kitty), of which the first is kept.
+csi_params parse_params(const uint8_t* p, size_t n)
+{
+    csi_params out{{0, 0, 0}, 0, true};
+    if (n == 0)
+        return out;
+    bool in_sub = false;
+    out.count = 1;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (!in_sub) {
+                uint32_t& v = out.value[out.count - 1];
+                v = v > 0xffff ? v : v * 10 + (c - '0');
+            }
+        } else if (c == ';') {
+            if (out.count == std::size(out.value)) {
+                out.ok = false;
+                return out;
+            }
+            ++out.count;
+            in_sub = false;
+        } else if (c == ':') {
+            in_sub = true;
+        } else { // '<' '=' '>' '?': private parameters, not a key
+            out.ok = false;
+            return out;
+        }
+    }
+    return out;
+}
+
+parsed alt_of_byte(size_t length, uint8_t c)
+{
+    key_event k = byte_keys[c];
+    if (k.kind == key_kind::raw)
+        return not_sequence;
+    k.mods |= mod_alt;
+    return key_of(length, k);
+}
+
+// ESC [ ...: b[0] is ESC, b[1] is '['.
+parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
+{
+    if (n == 2)
+        return more ? need_more : alt_of_byte(2, '[');
+
+    // Linux console F1..F5: ESC [ [ A .. ESC [ [ E
+    if (b[2] == '[') {
+        if (n == 3)
+            return more ? need_more : not_sequence;
+        const final_key* f = find_final(linux_function_finals, b[3]);
+        return f != nullptr ? named_of(4, f->key, f->mods) : not_sequence;
+    }
+
+    // ECMA-48: parameter bytes 0x30-0x3F, intermediate bytes 0x20-0x2F, a
+    // final byte 0x40-0x7E. rxvt ends a tilde key with '$' for Shift.
+    size_t i = 2;
+    while (i < n && i < max_sequence_length && is_param_byte(b[i]))
+        ++i;
+    const size_t params_end = i;
+    const bool rxvt_dollar = i < n && b[i] == '$' && params_end > 2;
+    if (!rxvt_dollar)
+        while (i < n && i < max_sequence_length && is_intermediate_byte(b[i]))
+            ++i;
+    if (i >= max_sequence_length)
+        return not_sequence;
+    if (i == n)
+        return more ? need_more : not_sequence;
+    const uint8_t final = b[i];
+    if (!rxvt_dollar && !is_final_byte(final))
+        return i == 2 ? alt_of_byte(2, '[') : not_sequence; // ESC [ then a new key
+    if (i != params_end && !rxvt_dollar)
+        return not_sequence; // intermediate bytes: no key has them
+    const size_t length = i + 1;
+
+    const csi_params p = parse_params(b + 2, params_end - 2);
+    if (!p.ok)
+        return not_sequence;
+
+    if (final == '~' || final == '$' || final == '^' || final == '@') {
+        // CSI 27 ; m ; k ~: xterm's modifyOtherKeys form of a key with modifiers
+        if (final == '~' && p.value[0] == 27 && p.count == 3)
+            return codepoint_key(length, p.value[2], mods_of_param(p.value[1]));
+        uint8_t mods = 0;
+        switch (final) {
+        case '~': mods = mods_of_param(p.value[1]); break;
+        case '$': mods = mod_shift; break;             // rxvt
+        case '^': mods = mod_ctrl; break;              // rxvt
+        case '@': mods = mod_ctrl | mod_shift; break;  // rxvt
+        default: break;
+        }
+        if (p.count > (final == '~' ? 2U : 1U))
+            return not_sequence;
+        const tilde_key* t = find_tilde(tilde_keys, p.value[0]);
+        if (t == nullptr && family != term_family::xterm)
+            t = find_tilde(shifted_function_keys, p.value[0]);
+        if (t == nullptr)
+            return not_sequence;
+        return named_of(length, t->key, static_cast<uint8_t>(t->mods | mods));
+    }
+
+    // CSI k ; m u: the CSI-u form (fixterms, kitty)
+    if (final == 'u') {
+        if (p.count == 0)
+            return not_sequence;
+        return codepoint_key(length, p.value[0], mods_of_param(p.value[1]));
+    }
+
+    if (const final_key* f = find_final(cursor_finals, final)) {
+        // CSI X, or CSI 1 ; m X with modifiers
+        if (p.count > 2 || (p.count > 0 && p.value[0] > 1))
+            return not_sequence;
+        return named_of(length, f->key, static_cast<uint8_t>(f->mods | mods_of_param(p.value[1])));
+    }
+    if (const final_key* f = find_final(rxvt_csi_finals, final)) {
+        if (p.count != 0)
+            return not_sequence;
+        return named_of(length, f->key, f->mods);
+    }
+    return not_sequence;
+}
+
+// ESC O ...: b[0] is ESC, b[1] is 'O'. SS3 X, or SS3 m X as some terminals
+// send a modified F1..F4.
+parsed parse_ss3(const uint8_t* b, size_t n, bool more)
+{
+    if (n == 2)
+        return more ? need_more : alt_of_byte(2, 'O');
+    size_t i = 2;
+    uint32_t m = 0;
+    while (i < n && i < 4 && b[i] >= '0' && b[i] <= '9')
+        m = m * 10 + (b[i++] - '0');
+    if (i == n)
+        return more ? need_more : not_sequence;
+    const uint8_t final = b[i];
+    const final_key* f = find_final(cursor_finals, final);
+    if (f == nullptr)
+        f = find_final(rxvt_ss3_finals, final);
+    if (f == nullptr)
+        f = find_final(keypad_finals, final);
+    if (f != nullptr)
+        return named_of(i + 1, f->key, static_cast<uint8_t>(f->mods | mods_of_param(m)));
+    if (i == 2 && !is_final_byte(final))
+        return alt_of_byte(2, 'O'); // ESC O then a new key
+    return not_sequence;
+}
+
+parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
+{
+    if (b[0] != esc)
+        return key_of(1, byte_keys[b[0]]);
+    if (n == 1)
+        return more ? need_more : named_of(1, k_esc, 0);
+    switch (b[1]) {
+    case '[':
+        return parse_csi(b, n, family, more);
+    case 'O':
+        return parse_ss3(b, n, more);
+    case esc: {
+        // ESC before a whole sequence is Alt with that key (ESC ESC [ A is
+        // Alt+Up). ESC ESC otherwise is two Esc keys: Alt+Esc sent as ESC ESC
+        // cannot be told from them, and a held Esc key is far more common.
+        if (n == 2)
+            return more ? need_more : named_of(1, k_esc, 0);
+        if (b[2] != '[' && b[2] != 'O')
+            return named_of(1, k_esc, 0);
+        parsed inner = parse_key(b + 1, n - 1, family, more);
+        if (inner.status != decode_status::key)
+            return inner;
+        inner.key.mods |= mod_alt;
+        ++inner.length;
+        return inner;
+    }
+    default:
+        // ESC and a byte: Alt with that byte's key (xterm's metaSendsEscape,
+        // VTE, the Linux console, rxvt)
+        return alt_of_byte(2, b[1]);
+    }
+}
+
+bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
+
+} // namespace
+
+term_family term_family_from_name(const char* term)
+{
+    if (term == nullptr)
+        return term_family::xterm;
+    if (std::strcmp(term, "linux") == 0 || starts_with(term, "linux-"))
+        return term_family::linux_console;
+    if (starts_with(term, "rxvt") || starts_with(term, "Eterm"))
+        return term_family::rxvt;
+    if ((term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5') || starts_with(term, "putty"))
+        return term_family::vt220;
+    return term_family::xterm;
+}
+
+decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow)
+{
+    const uint8_t first = bytes[0];
+    if (first != esc) {
+        const pc_code c = byte_codes[first];
+        return {decode_status::key, 1, c.ch, c.scan};
+    }
+    const parsed p = parse_key(bytes, n, family, more_may_follow);
+    if (p.status != decode_status::key)
+        return {p.status, 0, 0, 0};
+    const pc_code c = code_of(p.key);
+    return {decode_status::key, p.length, c.ch, c.scan};
+}

@@ -1,0 +1,41 @@
+// Terminal key decoder: the byte strings that terminals send for keys, turned
+// into the character code and scan code a PC keyboard reports for the same key.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Which terminal's reading of an ambiguous byte string applies; the only
+// difference between them is what CSI 25~ to CSI 34~ mean.
+enum class term_family : uint8_t {
+    xterm,         // xterm and its look-alikes, tmux, screen: F13..F20
+    linux_console, // Shift+F3..Shift+F10
+    rxvt,          // Shift+F3..Shift+F10
+    vt220,         // Shift+F3..Shift+F10, as a VT220 emulation on a PC keyboard
+};
+
+// The family that a TERM value names; a null or empty TERM is the xterm family.
+term_family term_family_from_name(const char* term);
+
+enum class decode_status : uint8_t {
+    key,          // a whole key: length bytes, giving ch and scan
+    need_more,    // a prefix of a sequence: wait for more bytes, or call again
+                  // with more_may_follow false once none come
+    not_sequence, // bytes[0] starts no sequence this decoder knows
+};
+
+struct decoded_key {
+    decode_status status;
+    uint8_t length; // bytes taken, for status key
+    uint8_t ch;     // PC character code (0x00 or 0xE0 for an extended key)
+    uint8_t scan;   // PC scan code
+};
+
+// The longest sequence that is waited for; anything longer is not a sequence.
+constexpr size_t max_sequence_length = 32;
+
+// Decodes the key at the start of bytes[0, n), n > 0. With more_may_follow
+// false (input ended, or the terminal went quiet) a prefix is resolved
+// instead of waited on: a lone ESC is the Esc key, ESC [ is Alt+[.
+// A single byte always decodes as a key.
+decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow);
