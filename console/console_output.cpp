@@ -82,6 +82,7 @@ bool put_hex(unsigned value, size_t width, bool zero_pad, int* produced)
 
 void console_start()
 {
+    out = output_stream{};
     for (HFILE h = 0; h < 3; ++h) {
         uint16_t type = HANDTYPE_FILE;
         uint16_t attr = 0;

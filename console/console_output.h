@@ -4,7 +4,8 @@
 
 #include <cstddef>
 
-// Takes the kind of the standard handles; called once at start.
+// Takes the kind of the standard handles, with nothing yet written; called
+// once at start.
 void console_start();
 
 // Formats and prints; the result is the number of characters the format

@@ -1,0 +1,119 @@
+// The output stream against a scripted write call: the bytes, the line ends,
+// when they are written, and what a failing write does.
+#include <gtest/gtest.h>
+
+#include "../console/console_output.h"
+#include "fake_platform.h"
+
+namespace {
+
+std::vector<std::string> writes_of(const fake::platform& p)
+{
+    std::vector<std::string> w;
+    for (const std::string& c : p.calls)
+        if (c.rfind("DosWrite ", 0) == 0)
+            w.push_back(c.substr(9));
+    return w;
+}
+
+TEST(ConsoleOutput, ConversionsAndLineEnds)
+{
+    struct row {
+        const char* format;
+        unsigned arg;
+        std::string bytes;
+        int produced;
+    };
+    const row rows[] = {
+        {"0x%04x", 0x61, "0x0061", 6},
+        {"0x%04x", 0x3b00, "0x3b00", 6},
+        {"0x%04x", 0xffff, "0xffff", 6},
+        {"0x%04x", 0x1ffff, "0xffff", 6}, // the low 16 bits
+        {"(%c)", 0x0a, std::string("(\r\n)"), 3},
+        {"(%c)", 0x0d, std::string("(\r)"), 3},
+        {"(%c)", 0x00, std::string("(\0)", 3), 3},
+        {"(%c)", 0xe0, std::string("(\xe0)"), 3},
+        {"(%c)", 0x171, "(q)", 3},
+        {"\nKey: ", 0, "\r\nKey: ", 6},
+        {"100%%", 0, "100%", 4},
+    };
+    for (const row& r : rows) {
+        fake::platform& out = fake::reset(HANDTYPE_DEVICE);
+        EXPECT_EQ(console_print(r.format, r.arg), r.produced) << r.format;
+        EXPECT_EQ(out.written, r.bytes) << r.format << " with " << r.arg;
+    }
+}
+
+TEST(ConsoleOutput, DeviceShowsEachCallWithOneWrite)
+{
+    fake::platform& out = fake::reset(HANDTYPE_DEVICE);
+    console_print("Produces hex scancodes; press any keys, 'q' to exit.");
+    console_print("\nKey: ");
+    console_print("0x%04x (%c)", 0x61, 0x61);
+    EXPECT_EQ(writes_of(out), (std::vector<std::string>{"Produces hex scancodes; press any keys, 'q' to exit.",
+                                                        "\r\nKey: ", "0x0061 (a)"}));
+    EXPECT_TRUE(console_end());
+    EXPECT_EQ(writes_of(out).size(), 3U) << "nothing left for the end";
+}
+
+TEST(ConsoleOutput, FileGetsEverythingAtTheEnd)
+{
+    for (const uint16_t type : {HANDTYPE_FILE, HANDTYPE_PIPE}) {
+        fake::platform& out = fake::reset(type);
+        console_print("Produces hex scancodes; press any keys, 'q' to exit.");
+        console_print("\nKey: ");
+        console_print("0x%04x (%c)", 0x61, 0x61);
+        console_print("\nKey: ");
+        console_print("0x%04x (%c)", 0x71, 0x71);
+        EXPECT_TRUE(out.written.empty());
+        EXPECT_TRUE(console_end());
+        EXPECT_EQ(out.written, "Produces hex scancodes; press any keys, 'q' to exit.\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)");
+        EXPECT_EQ(out.written.size(), 86U);
+        EXPECT_EQ(out.write_sizes.size(), 1U);
+    }
+}
+
+TEST(ConsoleOutput, FileGetsBlocksOf512Characters)
+{
+    fake::platform& out = fake::reset(HANDTYPE_FILE);
+    std::string expected;
+    for (int i = 0; i < 100; ++i) {
+        console_print("\nKey: ");
+        console_print("0x%04x (%c)", 0x61, 0x61);
+        expected += "\nKey: 0x0061 (a)";
+    }
+    ASSERT_TRUE(console_end());
+    const std::vector<std::string> w = writes_of(out);
+    ASSERT_EQ(w.size(), (expected.size() + 511) / 512);
+    for (size_t i = 0; i < w.size(); ++i) {
+        std::string block = expected.substr(i * 512, 512);
+        std::string wire;
+        for (char c : block)
+            wire += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        EXPECT_EQ(w[i], wire) << "block " << i;
+    }
+}
+
+TEST(ConsoleOutput, WriteFailingMidCallGivesUpTheRest)
+{
+    fake::platform& out = fake::reset(HANDTYPE_FILE);
+    out.write_room = 0;
+    std::string long_text(600, 'x');
+    EXPECT_EQ(console_print(long_text.c_str()), -1);
+    EXPECT_EQ(out.write_sizes.size(), 1U) << "the rest of the format is given up";
+    EXPECT_EQ(console_print("y"), 1) << "later prints go on as before";
+    EXPECT_FALSE(console_end());
+    EXPECT_EQ(console_error(), 28);
+    EXPECT_EQ(out.write_sizes.size(), 2U) << "later writes are tried";
+}
+
+TEST(ConsoleOutput, ShortWriteAtTheEndIsALoss)
+{
+    fake::platform& out = fake::reset(HANDTYPE_DEVICE);
+    out.write_room = 3;
+    EXPECT_EQ(console_print("0x%04x", 0x61), 6) << "a failure at the end of a call is not the caller's";
+    EXPECT_EQ(out.written, "0x0");
+    EXPECT_FALSE(console_end());
+}
+
+} // namespace

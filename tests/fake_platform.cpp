@@ -1,0 +1,96 @@
+// The scripted keyboard and standard output behind fake_platform.h.
+#include "fake_platform.h"
+
+#include <cstdlib>
+
+#include "../console/console_output.h"
+#include "../console/key_reader.h"
+
+namespace fake {
+
+namespace {
+platform state;
+}
+
+platform& reset(uint16_t stdout_type)
+{
+    state = platform{};
+    state.stdout_type = stdout_type;
+    pending_scan_code = 0;
+    console_start();
+    return state;
+}
+
+platform& current() { return state; }
+
+} // namespace fake
+
+using fake::state;
+
+uint16_t KbdGetStatus(KBDINFO* info, HKBD)
+{
+    state.calls.emplace_back("KbdGetStatus");
+    if (info->cb != sizeof(KBDINFO))
+        return 22;
+    if (state.get_status_rc != NO_ERROR)
+        return state.get_status_rc;
+    info->fsMask = state.mode;
+    return NO_ERROR;
+}
+
+uint16_t KbdSetStatus(KBDINFO* info, HKBD)
+{
+    const bool ascii = info->fsMask == KEYBOARD_ASCII_MODE;
+    const bool binary = info->fsMask == KEYBOARD_BINARY_MODE;
+    state.calls.emplace_back(ascii ? "KbdSetStatus ascii" : binary ? "KbdSetStatus binary" : "KbdSetStatus other");
+    uint16_t rc = NO_ERROR;
+    if (!state.set_status_rcs.empty()) {
+        rc = state.set_status_rcs.front();
+        state.set_status_rcs.pop_front();
+    }
+    if (rc == NO_ERROR)
+        state.mode = info->fsMask;
+    return rc;
+}
+
+uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
+{
+    state.calls.emplace_back(state.mode == KEYBOARD_ASCII_MODE ? "KbdCharIn in ascii" : "KbdCharIn in binary");
+    if (wait != IO_WAIT)
+        return 22;
+    if (state.keys.empty())
+        return kbd_input_ended;
+    const fake::keystroke k = state.keys.front();
+    state.keys.pop_front();
+    key->chChar = k.ch;
+    key->chScan = k.scan;
+    return k.rc;
+}
+
+int kbd_last_error() { return 5; }
+
+uint16_t DosWrite(HFILE hf, const void* buffer, uint16_t cb, uint16_t* written)
+{
+    const auto* bytes = static_cast<const char*>(buffer);
+    state.calls.push_back("DosWrite " + std::string(bytes, cb));
+    size_t take = cb;
+    if (hf != 1)
+        return 6;
+    if (state.write_room >= 0 && static_cast<long>(take) > state.write_room)
+        take = static_cast<size_t>(state.write_room);
+    state.written.append(bytes, take);
+    state.write_sizes.push_back(take);
+    if (state.write_room >= 0)
+        state.write_room -= static_cast<long>(take);
+    *written = static_cast<uint16_t>(take);
+    return take == cb ? 0 : state.write_errno;
+}
+
+uint16_t DosQHandType(HFILE hf, uint16_t* type, uint16_t* attr)
+{
+    *type = hf == 1 ? state.stdout_type : HANDTYPE_FILE;
+    *attr = 0;
+    return 0;
+}
+
+void DosExit(uint16_t, uint16_t result) { std::exit(result & 0xff); }

@@ -1,0 +1,39 @@
+// A scripted keyboard and standard output in place of the POSIX stand-in, so
+// that the reader, the output stream and the loop can be watched call by call.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "../platform/dos.h"
+#include "../platform/kbd.h"
+
+namespace fake {
+
+struct keystroke {
+    uint16_t rc; // what KbdCharIn returns
+    uint8_t ch;
+    uint8_t scan;
+};
+
+struct platform {
+    std::vector<std::string> calls;  // "KbdGetStatus", "KbdSetStatus ascii", "KbdCharIn", "DosWrite <bytes>"
+    uint16_t mode = KEYBOARD_ASCII_MODE; // the keyboard's fsMask
+    uint16_t get_status_rc = NO_ERROR;
+    std::deque<uint16_t> set_status_rcs; // one per KbdSetStatus; NO_ERROR once used up
+    std::deque<keystroke> keys;          // used up: kbd_input_ended
+    uint16_t stdout_type = HANDTYPE_FILE;
+    std::string written;                 // every byte DosWrite took
+    std::vector<size_t> write_sizes;
+    long write_room = -1;                // bytes DosWrite still takes; -1 for no end
+    uint16_t write_errno = 28;           // ENOSPC once the room is used up
+};
+
+// Starts a new script: a fresh keyboard and output, and the reader's and the
+// output stream's process-wide state as at process start.
+platform& reset(uint16_t stdout_type = HANDTYPE_FILE);
+platform& current();
+
+} // namespace fake

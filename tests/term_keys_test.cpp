@@ -1,0 +1,393 @@
+// The terminal key decoder, from the byte strings that terminals are
+// documented to send, and the key stream that feeds it across reads.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "../platform/key_stream.h"
+#include "../platform/term_keys.h"
+
+namespace {
+
+struct key_case {
+    std::string bytes;
+    uint8_t ch;
+    uint8_t scan;
+};
+
+std::string show(const std::string& s)
+{
+    std::string out;
+    for (unsigned char c : s) {
+        if (c == 0x1b)
+            out += "ESC ";
+        else if (c < 0x20 || c >= 0x7f) {
+            char hex[8];
+            snprintf(hex, sizeof hex, "\\x%02x ", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+            out += ' ';
+        }
+    }
+    return out;
+}
+
+decoded_key decode(const std::string& s, term_family family, bool more)
+{
+    return decode_key(reinterpret_cast<const uint8_t*>(s.data()), s.size(), family, more);
+}
+
+// Each whole string is one key, decoded without waiting for more.
+void expect_keys(const std::vector<key_case>& cases, term_family family)
+{
+    for (const key_case& c : cases) {
+        const decoded_key k = decode(c.bytes, family, true);
+        EXPECT_EQ(k.status, decode_status::key) << show(c.bytes);
+        EXPECT_EQ(k.length, c.bytes.size()) << show(c.bytes);
+        EXPECT_EQ(k.ch, c.ch) << show(c.bytes);
+        EXPECT_EQ(k.scan, c.scan) << show(c.bytes);
+    }
+}
+
+TEST(TermKeys, FunctionKeys)
+{
+    expect_keys({
+        // bytes              ch    scan
+        {"\x1bOP",          0x00, 0x3b}, // F1..F4: SS3 P..S
+        {"\x1bOQ",          0x00, 0x3c},
+        {"\x1bOR",          0x00, 0x3d},
+        {"\x1bOS",          0x00, 0x3e},
+        {"\x1b[11~",        0x00, 0x3b}, // VT220, rxvt, PuTTY
+        {"\x1b[14~",        0x00, 0x3e},
+        {"\x1b[15~",        0x00, 0x3f},
+        {"\x1b[17~",        0x00, 0x40},
+        {"\x1b[18~",        0x00, 0x41},
+        {"\x1b[19~",        0x00, 0x42},
+        {"\x1b[20~",        0x00, 0x43},
+        {"\x1b[21~",        0x00, 0x44},
+        {"\x1b[23~",        0x00, 0x85},
+        {"\x1b[24~",        0x00, 0x86},
+        {"\x1b[1;2P",       0x00, 0x54}, // Shift+F1
+        {"\x1bO2P",         0x00, 0x54}, // Shift+F1, older xterm and konsole
+        {"\x1b[1;5P",       0x00, 0x5e}, // Ctrl+F1
+        {"\x1b[1;3P",       0x00, 0x68}, // Alt+F1
+        {"\x1b[1;9P",       0x00, 0x68}, // Meta+F1 is Alt+F1
+        {"\x1b[1;6P",       0x00, 0x5e}, // Ctrl+Shift+F1: Ctrl before Shift
+        {"\x1b[1;7P",       0x00, 0x68}, // Ctrl+Alt+F1: Alt before Ctrl
+        {"\x1b[15;2~",      0x00, 0x58}, // Shift+F5
+        {"\x1b[21;5~",      0x00, 0x67}, // Ctrl+F10
+        {"\x1b[23;2~",      0x00, 0x87}, // Shift+F11
+        {"\x1b[24;5~",      0x00, 0x8a}, // Ctrl+F12
+        {"\x1b[24;3~",      0x00, 0x8c}, // Alt+F12
+    }, term_family::xterm);
+}
+
+TEST(TermKeys, CursorAndEditingKeys)
+{
+    expect_keys({
+        {"\x1b[A",    0xe0, 0x48}, {"\x1bOA",    0xe0, 0x48}, // normal and application cursor mode
+        {"\x1b[B",    0xe0, 0x50}, {"\x1bOB",    0xe0, 0x50},
+        {"\x1b[C",    0xe0, 0x4d}, {"\x1bOC",    0xe0, 0x4d},
+        {"\x1b[D",    0xe0, 0x4b}, {"\x1bOD",    0xe0, 0x4b},
+        {"\x1b[H",    0xe0, 0x47}, {"\x1bOH",    0xe0, 0x47}, {"\x1b[1~", 0xe0, 0x47}, {"\x1b[7~", 0xe0, 0x47},
+        {"\x1b[F",    0xe0, 0x4f}, {"\x1bOF",    0xe0, 0x4f}, {"\x1b[4~", 0xe0, 0x4f}, {"\x1b[8~", 0xe0, 0x4f},
+        {"\x1b[2~",   0xe0, 0x52}, {"\x1b[3~",   0xe0, 0x53},
+        {"\x1b[5~",   0xe0, 0x49}, {"\x1b[6~",   0xe0, 0x51},
+        {"\x1b[1;2A", 0xe0, 0x48}, // Shift on a gray key is not reported
+        {"\x1b[1;5A", 0xe0, 0x8d}, {"\x1b[1;5B", 0xe0, 0x91},
+        {"\x1b[1;5D", 0xe0, 0x73}, {"\x1b[1;5C", 0xe0, 0x74},
+        {"\x1b[1;5H", 0xe0, 0x77}, {"\x1b[1;5F", 0xe0, 0x75},
+        {"\x1b[5;5~", 0xe0, 0x84}, {"\x1b[6;5~", 0xe0, 0x76},
+        {"\x1b[2;5~", 0xe0, 0x92}, {"\x1b[3;5~", 0xe0, 0x93},
+        {"\x1b[1;3A", 0x00, 0x98}, {"\x1b[1;3B", 0x00, 0xa0},
+        {"\x1b[1;3D", 0x00, 0x9b}, {"\x1b[1;3C", 0x00, 0x9d},
+        {"\x1b[1;3H", 0x00, 0x97}, {"\x1b[1;3F", 0x00, 0x9f},
+        {"\x1b[5;3~", 0x00, 0x99}, {"\x1b[6;3~", 0x00, 0xa1},
+        {"\x1b[2;3~", 0x00, 0xa2}, {"\x1b[3;3~", 0x00, 0xa3},
+        {"\x1b[Z",    0x00, 0x0f}, // Shift+Tab
+        {"\x1b[E",    0x00, 0x4c}, {"\x1bOE",    0x00, 0x4c}, {"\x1b[G", 0x00, 0x4c}, // keypad centre
+        {"\x1b[1;5E", 0x00, 0x8f},
+    }, term_family::xterm);
+}
+
+TEST(TermKeys, AltAsEscPrefix)
+{
+    expect_keys({
+        {"\x1b" "a",  0x00, 0x1e}, {"\x1b" "A",  0x00, 0x1e}, {"\x1bz", 0x00, 0x2c}, {"\x1bq", 0x00, 0x10},
+        {"\x1b" "1",  0x00, 0x78}, {"\x1b" "0",  0x00, 0x81}, {"\x1b!", 0x00, 0x78},
+        {"\x1b-",     0x00, 0x82}, {"\x1b=",     0x00, 0x83}, {"\x1b_", 0x00, 0x82},
+        {"\x1b]",     0x00, 0x1b}, {"\x1b;",     0x00, 0x27}, {"\x1b'", 0x00, 0x28},
+        {"\x1b`",     0x00, 0x29}, {"\x1b\\",    0x00, 0x2b}, {"\x1b,", 0x00, 0x33},
+        {"\x1b.",     0x00, 0x34}, {"\x1b/",     0x00, 0x35}, {"\x1b?", 0x00, 0x35},
+        {"\x1b\x7f",  0x00, 0x0e}, {"\x1b\x08",  0x00, 0x0e}, // Alt+Backspace
+        {"\x1b\r",    0x00, 0x1c}, {"\x1b\t",    0x00, 0xa5}, // Alt+Enter, Alt+Tab
+        {"\x1b\x01",  0x00, 0x1e}, // Alt+Ctrl+A: Alt before Ctrl
+        {"\x1b ",     0x20, 0x39}, // Alt+Space has no extended code
+        {"\x1b\x1b[A",  0x00, 0x98}, // ESC before a whole sequence: Alt+Up
+        {"\x1b\x1bOP",  0x00, 0x68}, // Alt+F1
+        {"\x1b\x1b[1;5D", 0x00, 0x9b}, // Alt with Ctrl+Left: Alt+Left
+    }, term_family::xterm);
+}
+
+TEST(TermKeys, KeysNamedByCodePoint)
+{
+    expect_keys({
+        {"\x1b[97;5u",     0x01, 0x1e}, // CSI-u Ctrl+A
+        {"\x1b[97;3u",     0x00, 0x1e}, // Alt+A
+        {"\x1b[97;2u",     0x41, 0x1e}, // Shift+A
+        {"\x1b[97:65;2u",  0x41, 0x1e}, // kitty, with the shifted key as a sub-parameter
+        {"\x1b[97;5:1u",   0x01, 0x1e}, // kitty, with the event type
+        {"\x1b[50;5u",     0x00, 0x03}, // Ctrl+2
+        {"\x1b[9;5u",      0x00, 0x94}, // Ctrl+Tab
+        {"\x1b[9;3u",      0x00, 0xa5},
+        {"\x1b[13;5u",     0x0a, 0x1c}, // Ctrl+Enter
+        {"\x1b[13;3u",     0x00, 0x1c},
+        {"\x1b[27u",       0x1b, 0x01}, // Esc
+        {"\x1b[27;3u",     0x00, 0x01},
+        {"\x1b[127u",      0x08, 0x0e}, // Backspace
+        {"\x1b[127;5u",    0x7f, 0x0e},
+        {"\x1b[127;3u",    0x00, 0x0e},
+        {"\x1b[49;5u",     0x31, 0x02}, // Ctrl+1: the PC has no code, the key stands alone
+        {"\x1b[27;5;9~",   0x00, 0x94}, // xterm modifyOtherKeys
+        {"\x1b[27;3;97~",  0x00, 0x1e},
+        {"\x1b[27;2;13~",  0x0d, 0x1c},
+        {"\x1b[27;6;97~",  0x01, 0x1e}, // Ctrl+Shift+A: Ctrl before Shift
+    }, term_family::xterm);
+}
+
+TEST(TermKeys, Keypad)
+{
+    expect_keys({
+        {"\x1bOp", 0x30, 0x52}, {"\x1bOq", 0x31, 0x4f}, {"\x1bOu", 0x35, 0x4c}, {"\x1bOy", 0x39, 0x49},
+        {"\x1bOn", 0x2e, 0x53}, {"\x1bOM", 0x0d, 0xe0}, {"\x1bOo", 0x2f, 0xe0},
+        {"\x1bOj", 0x2a, 0x37}, {"\x1bOm", 0x2d, 0x4a}, {"\x1bOk", 0x2b, 0x4e},
+    }, term_family::xterm);
+}
+
+TEST(TermKeys, OrdinaryBytes)
+{
+    std::vector<key_case> cases{
+        {"a", 0x61, 0x1e}, {"Q", 0x51, 0x10}, {"q", 0x71, 0x10}, {" ", 0x20, 0x39},
+        {"\r", 0x0d, 0x1c}, {"\t", 0x09, 0x0f}, {"\x7f", 0x7f, 0x0e}, {"\x08", 0x08, 0x0e},
+        {std::string(1, '\0'), 0x00, 0x03}, // Ctrl+Space, Ctrl+@, Ctrl+2: the PC's Ctrl+2
+        {"\x01", 0x01, 0x1e}, {"\x1a", 0x1a, 0x2c}, {"\x1c", 0x1c, 0x2b}, {"\x1d", 0x1d, 0x1b},
+        {"\x1e", 0x1e, 0x07}, {"\x1f", 0x1f, 0x0c}, {"\n", 0x0a, 0x24},
+        {"\xe0", 0xe0, 0x00}, {"\xc3", 0xc3, 0x00}, {"\xff", 0xff, 0x00},
+    };
+    expect_keys(cases, term_family::xterm);
+    // Every byte but ESC is a key of its own, with its own character code.
+    for (int b = 0; b < 256; ++b) {
+        if (b == 0x1b)
+            continue;
+        const decoded_key k = decode(std::string(1, static_cast<char>(b)), term_family::xterm, true);
+        EXPECT_EQ(k.status, decode_status::key);
+        EXPECT_EQ(k.length, 1);
+        EXPECT_EQ(k.ch, b == 0 ? 0 : b);
+    }
+}
+
+TEST(TermKeys, FamiliesDifferOnlyWhereTheirStringsDo)
+{
+    const std::vector<key_case> shifted_f = {
+        {"\x1b[25~", 0x00, 0x56}, {"\x1b[26~", 0x00, 0x57}, {"\x1b[28~", 0x00, 0x58}, {"\x1b[29~", 0x00, 0x59},
+        {"\x1b[31~", 0x00, 0x5a}, {"\x1b[32~", 0x00, 0x5b}, {"\x1b[33~", 0x00, 0x5c}, {"\x1b[34~", 0x00, 0x5d},
+    };
+    for (term_family f : {term_family::linux_console, term_family::rxvt, term_family::vt220})
+        expect_keys(shifted_f, f);
+    for (const key_case& c : shifted_f) // xterm's F13..F20: no PC key
+        EXPECT_EQ(decode(c.bytes, term_family::xterm, true).status, decode_status::not_sequence) << show(c.bytes);
+
+    expect_keys({
+        {"\x1b[[A", 0x00, 0x3b}, {"\x1b[[B", 0x00, 0x3c}, {"\x1b[[E", 0x00, 0x3f}, // Linux console F1..F5
+    }, term_family::linux_console);
+    expect_keys({
+        {"\x1b[23$", 0x00, 0x87}, {"\x1b[24$", 0x00, 0x88}, // Shift+F11, Shift+F12
+        {"\x1b[11^", 0x00, 0x5e}, {"\x1b[24^", 0x00, 0x8a}, // Ctrl+F1, Ctrl+F12
+        {"\x1b[11@", 0x00, 0x5e},                           // Ctrl+Shift+F1
+        {"\x1b[25^", 0x00, 0x60},                           // Ctrl+Shift+F3: Ctrl+F3
+        {"\x1b[a", 0xe0, 0x48}, {"\x1b[d", 0xe0, 0x4b},     // Shift+Up, Shift+Left
+        {"\x1bOa", 0xe0, 0x8d}, {"\x1bOd", 0xe0, 0x73},     // Ctrl+Up, Ctrl+Left
+        {"\x1b[2^", 0xe0, 0x92}, {"\x1b[3$", 0xe0, 0x53},   // Ctrl+Ins, Shift+Del
+        {"\x1b[5^", 0xe0, 0x84}, {"\x1b[6^", 0xe0, 0x76},   // Ctrl+PgUp, Ctrl+PgDn
+    }, term_family::rxvt);
+}
+
+TEST(TermKeys, FamilyFromTerm)
+{
+    const std::pair<const char*, term_family> rows[] = {
+        {nullptr, term_family::xterm},          {"", term_family::xterm},
+        {"xterm-256color", term_family::xterm}, {"screen", term_family::xterm},
+        {"tmux-256color", term_family::xterm},  {"alacritty", term_family::xterm},
+        {"linux", term_family::linux_console},  {"rxvt-unicode-256color", term_family::rxvt},
+        {"rxvt", term_family::rxvt},            {"vt220", term_family::vt220},
+        {"vt100", term_family::vt220},          {"putty", term_family::vt220},
+        {"linuxish", term_family::xterm},       {"vte", term_family::xterm},
+    };
+    for (const auto& [term, family] : rows)
+        EXPECT_EQ(term_family_from_name(term), family) << (term != nullptr ? term : "(unset)");
+}
+
+TEST(TermKeys, PrefixesWaitForMoreBytes)
+{
+    for (const char* prefix : {"\x1b", "\x1b[", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1bO", "\x1bO2", "\x1b[[",
+                               "\x1b\x1b", "\x1b\x1b[", "\x1b\x1b[1;5", "\x1b[27;5;9", "\x1b[23"})
+        EXPECT_EQ(decode(prefix, term_family::xterm, true).status, decode_status::need_more) << show(prefix);
+}
+
+TEST(TermKeys, PrefixesResolveWhenNothingMoreComes)
+{
+    struct row {
+        std::string bytes;
+        decode_status status;
+        uint8_t length, ch, scan;
+    };
+    const row rows[] = {
+        {"\x1b",       decode_status::key,          1, 0x1b, 0x01}, // the Esc key
+        {"\x1b\x1b",   decode_status::key,          1, 0x1b, 0x01}, // Esc, then Esc again
+        {"\x1b[",      decode_status::key,          2, 0x00, 0x1a}, // Alt+[
+        {"\x1bO",      decode_status::key,          2, 0x00, 0x18}, // Alt+O
+        {"\x1b[1;5",   decode_status::not_sequence, 0, 0, 0},
+        {"\x1b[[",     decode_status::not_sequence, 0, 0, 0},
+    };
+    for (const row& r : rows) {
+        const decoded_key k = decode(r.bytes, term_family::xterm, false);
+        EXPECT_EQ(k.status, r.status) << show(r.bytes);
+        EXPECT_EQ(k.length, r.length) << show(r.bytes);
+        EXPECT_EQ(k.ch, r.ch) << show(r.bytes);
+        EXPECT_EQ(k.scan, r.scan) << show(r.bytes);
+    }
+}
+
+TEST(TermKeys, NewKeyAfterAnEscPrefixEndsIt)
+{
+    // ESC [ or ESC O followed by a byte that cannot go on: Alt with the
+    // bracket or O, and the byte starts the next key.
+    for (const char* s : {"\x1b[\x1b", "\x1b[\x01", "\x1bO\x1b", "\x1bO\r"}) {
+        const decoded_key k = decode(s, term_family::xterm, true);
+        EXPECT_EQ(k.status, decode_status::key) << show(s);
+        EXPECT_EQ(k.length, 2) << show(s);
+        EXPECT_EQ(k.ch, 0x00) << show(s);
+    }
+}
+
+TEST(TermKeys, UnknownSequences)
+{
+    const std::string overlong = "\x1b[" + std::string(40, '1') + "~";
+    for (const std::string& s : {std::string("\x1b[99~"), std::string("\x1b[200~"), std::string("\x1b[<0;1;1M"),
+                                 std::string("\x1b[?1;2c"), std::string("\x1b[1;5X"), std::string("\x1bOz"),
+                                 std::string("\x1b\xe9"), std::string("\x1b[1 q"), std::string("\x1b[2;5A"),
+                                 std::string("\x1b[1;2;3;4u"), std::string("\x1b[9999999999~"),
+                                 std::string("\x1b[200;5u"), overlong, std::string("\x1b[") + std::string(40, '1')})
+        EXPECT_EQ(decode(s, term_family::xterm, true).status, decode_status::not_sequence) << show(s);
+}
+
+// A fill that hands out scripted chunks; an empty chunk is a quiet pause, and
+// the end of the script is the end of the input.
+struct script {
+    std::vector<std::string> chunks;
+    size_t next = 0;
+    bool fail_at_end = false;
+};
+script* active = nullptr;
+
+fill_result scripted_fill(uint8_t* into, size_t room, size_t* got, bool)
+{
+    script& s = *active;
+    if (s.next == s.chunks.size())
+        return s.fail_at_end ? fill_result::failed : fill_result::ended;
+    const std::string& c = s.chunks[s.next++];
+    if (c.empty())
+        return fill_result::quiet;
+    EXPECT_LE(c.size(), room);
+    std::copy(c.begin(), c.end(), into);
+    *got = c.size();
+    return fill_result::data;
+}
+
+std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
+{
+    static key_stream stream;
+    stream = key_stream{};
+    active = &s;
+    std::vector<std::pair<int, int>> keys;
+    uint8_t ch = 0;
+    uint8_t scan = 0;
+    for (size_t i = 0; i < limit; ++i) {
+        const next_result r = next_keystroke(stream, scripted_fill, &ch, &scan);
+        if (r == next_result::ended)
+            break;
+        if (r == next_result::failed) {
+            keys.emplace_back(-1, -1);
+            break;
+        }
+        keys.emplace_back(ch, scan);
+    }
+    return keys;
+}
+
+TEST(KeyStream, SplitSequencesDecodeAsWhole)
+{
+    const std::string input = "a\x1b[1;5Dq\x1bOP\x1b\x1b[A\x1b[24;3~z\x1bx";
+    const std::vector<std::pair<int, int>> expected{
+        {0x61, 0x1e}, {0xe0, 0x73}, {0x71, 0x10}, {0x00, 0x3b}, {0x00, 0x98}, {0x00, 0x8c}, {0x7a, 0x2c}, {0x00, 0x2d}};
+    EXPECT_EQ(keys_of({{input}}), expected);
+    for (size_t cut = 1; cut < input.size(); ++cut)
+        EXPECT_EQ(keys_of({{input.substr(0, cut), input.substr(cut)}}), expected) << "cut at " << cut;
+    script bytewise;
+    for (char c : input)
+        bytewise.chunks.emplace_back(1, c);
+    EXPECT_EQ(keys_of(bytewise), expected);
+}
+
+TEST(KeyStream, QuietInsideASequenceEndsIt)
+{
+    // The terminal went quiet after ESC: that was the Esc key.
+    EXPECT_EQ(keys_of({{"\x1b", "", "[A"}}),
+              (std::vector<std::pair<int, int>>{{0x1b, 0x01}, {0x5b, 0x1a}, {0x41, 0x1e}}));
+    EXPECT_EQ(keys_of({{"\x1b[", "", "x"}}), (std::vector<std::pair<int, int>>{{0x00, 0x1a}, {0x78, 0x2d}}));
+}
+
+TEST(KeyStream, UnknownAndCutOffSequencesComeOutAsTheirBytes)
+{
+    const std::vector<std::pair<std::string, std::vector<int>>> rows{
+        {"\x1b[99~", {0x1b, '[', '9', '9', '~'}},
+        {"\x1b[1;", {0x1b, '[', '1', ';'}}, // the input ends inside it
+        {"\x1b[<0;1;1M", {0x1b, '[', '<', '0', ';', '1', ';', '1', 'M'}},
+        {"\x1b\xe9", {0x1b, 0xe9}},
+    };
+    for (const auto& [bytes, chars] : rows) {
+        std::vector<int> got;
+        for (const auto& k : keys_of({{bytes}}))
+            got.push_back(k.first);
+        EXPECT_EQ(got, chars) << show(bytes);
+    }
+}
+
+TEST(KeyStream, EveryByteIsHandedOutOnceAcrossManyReads)
+{
+    // More than one buffer's worth, with sequences straddling the reads.
+    std::string input;
+    for (int i = 0; i < 30000; ++i)
+        input += i % 3 == 0 ? "\x1b[A" : i % 3 == 1 ? "b" : "\x1b[1;5";
+    script s;
+    for (size_t at = 0; at < input.size(); at += 1000)
+        s.chunks.push_back(input.substr(at, 1000));
+    const auto keys = keys_of(s, 100000);
+    // "ESC [ 1 ; 5" is cut off by the ESC after it: its five bytes come out one each.
+    EXPECT_EQ(keys.size(), 10000U + 10000U + 10000U * 5U);
+}
+
+TEST(KeyStream, ReadFailureHandsOutWhatWasHeldFirst)
+{
+    script s{{"a\x1b"}, 0, true};
+    EXPECT_EQ(keys_of(s), (std::vector<std::pair<int, int>>{{0x61, 0x1e}, {0x1b, 0x01}, {-1, -1}}));
+}
+
+TEST(KeyStream, EndOfInputWithNothingHeld)
+{
+    EXPECT_TRUE(keys_of({}).empty());
+}
+
+} // namespace
