@@ -5,6 +5,7 @@
 #include "../console/console_output.h"
 #include "../platform/dos.h"
 #include "../platform/kbd.h"
+#include "../platform/terminal.h"
 #include "key_display.h"
 
 namespace {
@@ -28,6 +29,7 @@ int main()
     console_start();
     const int result = run_key_display();
     const bool output_ok = console_end();
+    terminal_restore(); // before any message, so that it reads as one
     uint16_t status = 0;
     if (!output_ok) {
         report("write error on standard output", console_error());

@@ -41,6 +41,8 @@ void make_read_states()
     struct termios t = found_state;
     t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN);
     t.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | ISTRIP);
+    // The output carries its own CR LF; ONLCR would make it CR CR LF.
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     t.c_cc[VMIN] = 1;
     t.c_cc[VTIME] = 0;
     t.c_lflag &= ~static_cast<tcflag_t>(ISIG);

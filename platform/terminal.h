@@ -6,8 +6,9 @@
 bool terminal_is_tty();
 
 // Puts the terminal into the state keyhex reads in: unechoed, a byte at a
-// time, Enter as CR, Ctrl+V and Ctrl+O as bytes, the signal keys (ISIG) as
-// found. Kept until the process ends; later calls do nothing. 0 or an errno.
+// time, Enter as CR, Ctrl+V and Ctrl+O as bytes, output bytes as written, the
+// signal keys (ISIG) as found. Kept until the process ends; later calls do
+// nothing. 0 or an errno.
 int terminal_enter();
 
 // Whether the terminal's own handling of the signal keys (ISIG) is on, as the

@@ -1,0 +1,149 @@
+"""keyhex on bytes from a pipe or a file: the exact output, its blocks, its end
+and exit status, and what it does when input or output fail."""
+
+import os
+import re
+import signal
+import subprocess
+import tempfile
+import unittest
+
+from harness import BANNER, KEYHEX, key_lines, run, skip_unless
+
+
+class Output(unittest.TestCase):
+    def test_keys_through_a_pipe(self):
+        rows = [
+            # input                    lines after the banner
+            (b"a\x1bOPq",             [b"0x0061 (a)", b"0x3b00", b"0x0071 (q)"]),
+            (b"\xe0Hq",                [b"0x00e0 (\xe0)", b"0x0048 (H)", b"0x0071 (q)"]),
+            (b"\x1b[Aq",               [b"0x00e0 (\xe0)", b"0x0048 (H)", b"0x0071 (q)"]),
+            (b"Qq",                    [b"0x0051 (Q)", b"0x0071 (q)"]),
+            (b"\rq",                   [b"0x000d (\r)", b"0x0071 (q)"]),
+            (b"\nq",                   [b"0x000a (\r\n)", b"0x0071 (q)"]),
+            (b"\x08\x07q",             [b"0x0008 (\x08)", b"0x0007 (\x07)", b"0x0071 (q)"]),
+            (b"\x00q",                 [b"0x0300", b"0x0071 (q)"]),
+            (b"\x1bq",                 [b"0x1000"]),  # Alt+Q, not q: the input just ends
+            (b"\x1b",                  [b"0x001b (\x1b)"]),  # a lone ESC at the end is the Esc key
+            (b"\x1b[99~q",             [b"0x001b (\x1b)", b"0x005b ([)", b"0x0039 (9)", b"0x0039 (9)",
+                                        b"0x007e (~)", b"0x0071 (q)"]),
+            (b"q trailing bytes",     [b"0x0071 (q)"]),
+        ]
+        for data, values in rows:
+            with self.subTest(data=data):
+                status, out, err = run(data)
+                self.assertEqual(out, BANNER + key_lines(*values))
+                self.assertEqual(status, 0)
+                self.assertEqual(err, b"")
+
+    def test_a_then_q_into_a_file_is_86_bytes(self):
+        with tempfile.TemporaryFile() as f:
+            status, _, err = run(b"aq", stdout=f)
+            f.seek(0)
+            data = f.read()
+        self.assertEqual(status, 0, err)
+        self.assertEqual(len(data), 86)
+        self.assertEqual(data, BANNER + b"\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)")
+
+    def test_input_from_a_file(self):
+        with tempfile.TemporaryFile() as f:
+            f.write(b"z\x1b[1;5Dq")
+            f.seek(0)
+            status, out, _ = run(None, stdin=f)
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + key_lines(b"0x007a (z)", b"0x00e0 (\xe0)", b"0x0073 (s)", b"0x0071 (q)"))
+
+    def test_end_of_input_without_q(self):
+        status, out, _ = run(b"ab")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + key_lines(b"0x0061 (a)", b"0x0062 (b)"))
+        self.assertNotIn(b"0xffff", out)
+
+    def test_large_input_keeps_every_key(self):
+        data = bytes(range(256)).replace(b"\x1b", b"").replace(b"q", b"") * 400 + b"q"
+        status, out, _ = run(data)
+        self.assertEqual(status, 0)
+        lines = out.split(b"\r\nKey: ")[1:]
+        # NUL is an extended key, so it takes one line like any other byte.
+        self.assertEqual(len(lines), len(data))
+
+    @skip_unless("strace")
+    def test_output_leaves_in_blocks_of_512_characters(self):
+        data = b"ab" * 100 + b"q"
+        with tempfile.TemporaryDirectory() as d:
+            trace = os.path.join(d, "trace")
+            out_path = os.path.join(d, "out")
+            with open(out_path, "wb") as out:
+                p = subprocess.run(["strace", "-qq", "-e", "trace=write", "-e", "signal=none", "-o", trace, KEYHEX],
+                                   input=data, stdout=out, stderr=subprocess.PIPE)
+            self.assertEqual(p.returncode, 0, p.stderr)
+            sizes = [int(m) for m in re.findall(r"^write\(1, .*\) = (\d+)$", open(trace).read(), re.M)]
+            written = open(out_path, "rb").read()
+        text = written.replace(b"\r\n", b"\n")
+        blocks = [text[i:i + 512] for i in range(0, len(text), 512)]
+        self.assertEqual(sizes, [len(b) + b.count(b"\n") for b in blocks])
+        self.assertGreater(len(sizes), 2)
+
+
+class Faults(unittest.TestCase):
+    def test_full_disk(self):
+        with open("/dev/full", "wb") as full:
+            status, _, err = run(b"a" * 2000 + b"q", stdout=full)
+        self.assertNotEqual(status, 0)
+        self.assertEqual(err, b"keyhex: write error on standard output: No space left on device\n")
+
+    def test_full_disk_at_the_end(self):
+        with open("/dev/full", "wb") as full:
+            status, _, err = run(b"aq", stdout=full)
+        self.assertEqual(status, 1)
+        self.assertIn(b"No space left on device", err)
+
+    def test_standard_output_closed(self):
+        p = subprocess.run(f"'{KEYHEX}' >&-", shell=True, input=b"aq", stderr=subprocess.PIPE)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, b"keyhex: write error on standard output: Bad file descriptor\n")
+
+    def test_standard_input_closed(self):
+        p = subprocess.run(f"'{KEYHEX}' <&-", shell=True, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=30)
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(p.stderr, b"keyhex: read error on standard input: Bad file descriptor\n")
+        self.assertEqual(p.stdout, BANNER + key_lines(*[b"0xffff"] * 10))
+
+    def test_standard_input_a_directory(self):
+        d = os.open("/", os.O_RDONLY)
+        try:
+            status, out, err = run(None, stdin=d)
+        finally:
+            os.close(d)
+        self.assertEqual(status, 1)
+        self.assertEqual(err, b"keyhex: read error on standard input: Is a directory\n")
+
+    def test_standard_input_dev_null(self):
+        with open("/dev/null", "rb") as null:
+            status, out, err = run(None, stdin=null)
+        self.assertEqual((status, out, err), (0, BANNER, b""))
+
+    def test_pipe_reader_going_away(self):
+        # The shell's pipe: keyhex dies of SIGPIPE, as cat would, and what went
+        # through is exactly the start of the output.
+        data = b"a" * 100000 + b"q"
+        p = subprocess.run(f"'{KEYHEX}' | head -c 100", shell=True, input=data, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE, executable="/bin/bash")
+        self.assertEqual(p.stdout, (BANNER + key_lines(*[b"0x0061 (a)"] * 10))[:100])
+        status = subprocess.run(f"'{KEYHEX}' < /dev/zero | head -c 1 >/dev/null; echo ${{PIPESTATUS[0]}}",
+                                shell=True, stdout=subprocess.PIPE, executable="/bin/bash").stdout
+        self.assertEqual(status.strip(), str(128 + signal.SIGPIPE).encode())
+
+    def test_pipe_reader_going_away_with_sigpipe_ignored(self):
+        r, w = os.pipe()
+        p = subprocess.Popen([KEYHEX], stdin=subprocess.PIPE, stdout=w, stderr=subprocess.PIPE,
+                             preexec_fn=lambda: signal.signal(signal.SIGPIPE, signal.SIG_IGN))
+        os.close(w)
+        os.close(r)
+        _, err = p.communicate(b"a" * 10000 + b"q")
+        self.assertEqual(p.returncode, 1)
+        self.assertEqual(err, b"keyhex: write error on standard output: Broken pipe\n")
+
+
+if __name__ == "__main__":
+    unittest.main()

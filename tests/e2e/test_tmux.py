@@ -1,0 +1,78 @@
+"""keyhex inside tmux, a real terminal emulator: named keys sent with
+`tmux send-keys` come out as their PC codes on the screen."""
+
+import os
+import subprocess
+import time
+import unittest
+
+from harness import KEYHEX, skip_unless
+
+GRAY = "0x00e0"
+
+# tmux key name -> the values of the lines it shows (an 0xE0 key shows the
+# prefix as a key of its own, then its scan code)
+KEYS = [
+    ("F1", ["0x3b00"]), ("F2", ["0x3c00"]), ("F3", ["0x3d00"]), ("F4", ["0x3e00"]),
+    ("F5", ["0x3f00"]), ("F6", ["0x4000"]), ("F7", ["0x4100"]), ("F8", ["0x4200"]),
+    ("F9", ["0x4300"]), ("F10", ["0x4400"]), ("F11", ["0x8500"]), ("F12", ["0x8600"]),
+    ("S-F1", ["0x5400"]), ("S-F5", ["0x5800"]), ("S-F12", ["0x8800"]),
+    ("C-F1", ["0x5e00"]), ("C-F10", ["0x6700"]), ("M-F1", ["0x6800"]), ("M-F12", ["0x8c00"]),
+    ("Up", [GRAY, "0x0048"]), ("Down", [GRAY, "0x0050"]), ("Left", [GRAY, "0x004b"]), ("Right", [GRAY, "0x004d"]),
+    ("Home", [GRAY, "0x0047"]), ("End", [GRAY, "0x004f"]), ("PPage", [GRAY, "0x0049"]), ("NPage", [GRAY, "0x0051"]),
+    ("IC", [GRAY, "0x0052"]), ("DC", [GRAY, "0x0053"]),
+    ("S-Up", [GRAY, "0x0048"]),
+    ("C-Left", [GRAY, "0x0073"]), ("C-Right", [GRAY, "0x0074"]), ("C-Up", [GRAY, "0x008d"]),
+    ("C-Down", [GRAY, "0x0091"]), ("C-Home", [GRAY, "0x0077"]), ("C-End", [GRAY, "0x0075"]),
+    ("C-PPage", [GRAY, "0x0084"]), ("C-NPage", [GRAY, "0x0076"]), ("C-DC", [GRAY, "0x0093"]),
+    ("M-Up", ["0x9800"]), ("M-Down", ["0xa000"]), ("M-Left", ["0x9b00"]), ("M-Right", ["0x9d00"]),
+    ("M-Home", ["0x9700"]), ("M-End", ["0x9f00"]), ("M-IC", ["0xa200"]), ("M-DC", ["0xa300"]),
+    ("BTab", ["0x0f00"]), ("M-a", ["0x1e00"]), ("M-z", ["0x2c00"]), ("M-1", ["0x7800"]),
+    ("M-0", ["0x8100"]), ("M-BSpace", ["0x0e00"]),
+    ("C-Space", ["0x0300"]), ("C-a", ["0x0001"]), ("Tab", ["0x0009"]), ("BSpace", ["0x007f"]),
+    ("a", ["0x0061"]), ("A", ["0x0041"]), ("Q", ["0x0051"]),
+]
+
+
+@skip_unless("tmux")
+class Tmux(unittest.TestCase):
+    def setUp(self):
+        self.socket = f"keyhex-test-{os.getpid()}"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "100", "-y", "50",
+                  f"'{KEYHEX}'; echo status=$?; sleep 60")
+        self.addCleanup(self.tmux, "kill-server", check=False)
+        self.tmux("set-option", "-g", "history-limit", "10000")
+        self.wait_for("to exit.")
+
+    def tmux(self, *args, check=True):
+        return subprocess.run(["tmux", "-L", self.socket, *args], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, text=True, check=check).stdout
+
+    def screen(self):
+        return self.tmux("capture-pane", "-p", "-J", "-S", "-10000", "-t", "t")
+
+    def wait_for(self, text, timeout=10):
+        deadline = time.monotonic() + timeout
+        while text not in self.screen():
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {text!r}:\n{self.screen()}")
+            time.sleep(0.05)
+
+    def test_named_keys_show_their_pc_codes(self):
+        for name, _ in KEYS:
+            self.tmux("send-keys", "-t", "t", name)
+        self.tmux("send-keys", "-t", "t", "q")
+        self.wait_for("status=0")
+        shown = [line[len("Key: "):len("Key: 0x0000")] for line in self.screen().splitlines()
+                 if line.startswith("Key: ")]
+        expected = [v for _, values in KEYS for v in values] + ["0x0071"]
+        # Line up each key's lines with its name, for a readable failure.
+        at = 0
+        for name, values in KEYS:
+            self.assertEqual(shown[at:at + len(values)], values, f"tmux key {name}")
+            at += len(values)
+        self.assertEqual(shown, expected)
+
+
+if __name__ == "__main__":
+    unittest.main()
