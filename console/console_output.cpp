@@ -1,23 +1,27 @@
-// Standard output as a stream with a 512-byte buffer: emptied at the end of
-// every call on a terminal, in full blocks otherwise, LF written as CR LF.
+// Standard output as a stream with a 512-character buffer: emptied at the end
+// of every call on a terminal, in full blocks otherwise, LF written as CR LF.
 #include "console_output.h"
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "../platform/dos.h"
 
 namespace {
 
 constexpr HFILE stdout_handle = 1;
-constexpr size_t temp_buffer_size = 512;
+constexpr size_t block_size = 512;
 
-uint8_t temp_buffer[temp_buffer_size];
+// The buffer holds its characters as they will be written, each LF already
+// as CR LF; fill counts the characters, which is what makes a block.
+uint8_t wire[2 * block_size + 16]; // 16 to spare: literals are copied 16 bytes at a time
 
 struct output_stream {
     bool attached;  // a buffer is attached
     bool temporary; // and it is the temporary one
-    size_t fill;
+    size_t fill;    // characters held
+    size_t wire_len; // bytes they take on the wire
     bool error;
     int error_code; // errno of the first failed write
 };
@@ -27,18 +31,13 @@ uint16_t handle_type[3] = {HANDTYPE_FILE, HANDTYPE_FILE, HANDTYPE_FILE};
 
 bool stdout_is_device() { return handle_type[stdout_handle] == HANDTYPE_DEVICE; }
 
-// Hands the buffered bytes to the handle, each LF as CR LF. False, and the
-// error flag set, when not all of them went.
+// Hands the buffered bytes to the handle. False, and the error flag set, when
+// not all of them went.
 bool write_out()
 {
-    uint8_t wire[2 * temp_buffer_size];
-    size_t n = 0;
-    for (size_t i = 0; i < out.fill; ++i) {
-        if (temp_buffer[i] == '\n')
-            wire[n++] = '\r';
-        wire[n++] = temp_buffer[i];
-    }
+    const size_t n = out.wire_len;
     out.fill = 0;
+    out.wire_len = 0;
     if (n == 0)
         return true;
     uint16_t written = 0;
@@ -51,31 +50,108 @@ bool write_out()
     return false;
 }
 
-bool put(uint8_t c)
+constexpr char hex_digits[] = "0123456789abcdef";
+
+// Where the characters of one call go: straight into the buffer as they will
+// be written, the buffer written out each time it holds a full block.
+struct cursor {
+    uint8_t* at;
+    size_t fill;
+    bool ok;
+};
+
+void store_one(cursor& c, char ch)
 {
-    temp_buffer[out.fill++] = c;
-    return out.fill < temp_buffer_size || write_out();
+    if (ch == '\n')
+        *c.at++ = '\r';
+    *c.at++ = static_cast<uint8_t>(ch);
+    if (++c.fill == block_size) {
+        out.wire_len = static_cast<size_t>(c.at - wire);
+        out.fill = block_size;
+        c.ok = write_out();
+        c.at = wire;
+        c.fill = 0;
+    }
 }
 
-// %[0][width]x: lowercase hexadecimal of the argument's low 16 bits.
-bool put_hex(unsigned value, size_t width, bool zero_pad, int* produced)
+// Stores n characters; most often they fit in the block, and go in without a
+// check for its end.
+void store(cursor& c, const char* text, size_t n)
 {
-    char digits[4];
-    size_t n = 0;
-    unsigned v = value & 0xffffU;
-    do {
-        digits[n++] = "0123456789abcdef"[v & 0xfU];
-        v >>= 4;
-    } while (v != 0);
-    for (size_t pad = n; pad < width; ++pad, ++*produced)
-        if (!put(zero_pad ? '0' : ' '))
-            return false;
-    while (n > 0) {
-        ++*produced;
-        if (!put(static_cast<uint8_t>(digits[--n])))
-            return false;
+    if (c.fill + n < block_size) {
+        uint8_t* at = c.at;
+        for (size_t i = 0; i < n; ++i) {
+            if (text[i] == '\n')
+                *at++ = '\r';
+            *at++ = static_cast<uint8_t>(text[i]);
+        }
+        c.at = at;
+        c.fill += n;
+        return;
     }
-    return true;
+    for (size_t i = 0; i < n && c.ok; ++i)
+        store_one(c, text[i]);
+}
+
+// The low 16 bits in lowercase hexadecimal, padded to width.
+size_t render_hex(unsigned value, const print_segment& s, char* text)
+{
+    const unsigned v = value & 0xffffU;
+    size_t digits = 1;
+    while (digits < 4 && (v >> (4 * digits)) != 0)
+        ++digits;
+    size_t n = 0;
+    for (size_t pad = digits; pad < s.width; ++pad)
+        text[n++] = s.zero_pad ? '0' : ' ';
+    for (size_t d = digits; d > 0; --d)
+        text[n++] = hex_digits[(v >> (4 * (d - 1))) & 0xfU];
+    return n;
+}
+
+void attach()
+{
+    if (!out.attached) {
+        out.attached = true;
+        out.temporary = true;
+        out.fill = 0;
+        out.wire_len = 0;
+    }
+}
+
+// Stores one segment; false when a block could not be written.
+size_t print_segment_to(cursor& c, const char* text, const print_segment& s, const unsigned* args, size_t arg_count,
+                        size_t& next_arg)
+{
+    switch (s.kind) {
+    case segment_kind::literal:
+        store(c, text + s.offset, s.length);
+        return s.length;
+    case segment_kind::hex: {
+        char digits[max_hex_width + 4];
+        const size_t n = render_hex(next_arg < arg_count ? args[next_arg] : 0, s, digits);
+        ++next_arg;
+        store(c, digits, n);
+        return n;
+    }
+    case segment_kind::character:
+        store_one(c, static_cast<char>((next_arg < arg_count ? args[next_arg] : 0) & 0xffU));
+        ++next_arg;
+        return 1;
+    }
+    return 0;
+}
+
+int finish(cursor& c, size_t produced)
+{
+    out.wire_len = static_cast<size_t>(c.at - wire);
+    out.fill = c.fill;
+    if (out.temporary && stdout_is_device()) {
+        // A terminal shows the whole call before it returns.
+        write_out();
+        out.attached = false;
+        out.temporary = false;
+    }
+    return c.ok ? static_cast<int>(produced) : -1;
 }
 
 } // namespace
@@ -92,64 +168,66 @@ void console_start()
     }
 }
 
-int console_vprint(const char* format, const unsigned* args, size_t count)
+template <size_t N>
+int console_print_laid_out(const print_format<N>& format, const unsigned* args)
 {
-    if (!out.attached) {
-        out.attached = true;
-        out.temporary = true;
-        out.fill = 0;
+    attach();
+    if (stdout_is_device() || out.fill + format.most_characters >= block_size) {
+        // The call may fill the block, or must be shown at once: the careful way.
+        return console_vprint(format.text, args, N);
     }
-
-    int produced = 0;
+    uint8_t* at = wire + out.wire_len;
+    const uint8_t* literal = format.literal_bytes;
+    size_t produced = 0;
     size_t next_arg = 0;
-    bool ok = true;
-    for (const char* f = format; ok && *f != '\0'; ++f) {
-        if (*f != '%') {
-            ++produced;
-            ok = put(static_cast<uint8_t>(*f));
-            continue;
+    for (size_t i = 0; i < format.pieces; ++i) {
+        switch (format.kind[i]) {
+        case segment_kind::literal:
+            std::memcpy(at, literal, 16); // a literal is at most 16 bytes, with 16 to spare after it
+            at += format.wire_length[i];
+            literal += format.wire_length[i];
+            produced += format.characters[i];
+            break;
+        case segment_kind::hex: {
+            const unsigned v = args[next_arg++] & 0xffffU;
+            size_t digits = 1;
+            while (digits < 4 && (v >> (4 * digits)) != 0)
+                ++digits;
+            for (size_t pad = digits; pad < format.width[i]; ++pad, ++produced)
+                *at++ = '0';
+            for (size_t d = digits; d > 0; --d, ++produced)
+                *at++ = static_cast<uint8_t>(hex_digits[(v >> (4 * (d - 1))) & 0xfU]);
+            break;
         }
-        const char* spec = f + 1;
-        bool zero_pad = false;
-        size_t width = 0;
-        if (*spec == '0') {
-            zero_pad = true;
-            ++spec;
+        case segment_kind::character: {
+            const auto c = static_cast<uint8_t>(args[next_arg++] & 0xffU);
+            if (c == '\n')
+                *at++ = '\r';
+            *at++ = c;
+            ++produced;
+            break;
         }
-        while (*spec >= '0' && *spec <= '9')
-            width = width * 10 + static_cast<size_t>(*spec++ - '0');
-        const unsigned arg = next_arg < count ? args[next_arg] : 0;
-        switch (*spec) {
-        case 'x':
-            ++next_arg;
-            ok = put_hex(arg, width, zero_pad, &produced);
-            f = spec;
-            break;
-        case 'c':
-            ++next_arg;
-            ++produced;
-            ok = put(static_cast<uint8_t>(arg & 0xffU));
-            f = spec;
-            break;
-        case '%':
-            ++produced;
-            ok = put('%');
-            f = spec;
-            break;
-        default: // not a conversion: the '%' stands as it is
-            ++produced;
-            ok = put('%');
-            break;
         }
     }
+    out.wire_len = static_cast<size_t>(at - wire);
+    out.fill += produced;
+    return static_cast<int>(produced);
+}
 
-    if (out.temporary && stdout_is_device()) {
-        // A terminal shows the whole call before it returns.
-        write_out();
-        out.attached = false;
-        out.temporary = false;
-    }
-    return ok ? produced : -1;
+// The formats of the key display; any other instantiates here as well.
+template int console_print_laid_out(const print_format<0>&, const unsigned*);
+template int console_print_laid_out(const print_format<1>&, const unsigned*);
+template int console_print_laid_out(const print_format<2>&, const unsigned*);
+
+int console_vprint(const char* format, const unsigned* args, size_t arg_count)
+{
+    attach();
+    cursor c{wire + out.wire_len, out.fill, true};
+    size_t produced = 0;
+    size_t next_arg = 0;
+    for (size_t at = 0; format[at] != '\0' && c.ok;)
+        produced += print_segment_to(c, format, next_segment(format, at), args, arg_count, next_arg);
+    return finish(c, produced);
 }
 
 bool console_end()

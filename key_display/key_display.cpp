@@ -19,7 +19,7 @@ constexpr uint16_t key_q = 0x0071;
 
 int run_key_display()
 {
-    int printed = console_print("Produces hex scancodes; press any keys, 'q' to exit.");
+    int printed = console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
     int failed_reads = 0;
     for (;;) {
         const int first = read_key_byte();
@@ -39,11 +39,11 @@ int run_key_display()
             }
         }
 
-        console_print("\nKey: ");
+        console_print<"\nKey: ">();
         if ((key_value & 0xff00) != 0)
-            printed = console_print("0x%04x", key_value);
+            printed = console_print<"0x%04x">(key_value);
         else
-            printed = console_print("0x%04x (%c)", key_value, key_value);
+            printed = console_print<"0x%04x (%c)">(key_value, key_value);
 
         if (key_value == key_q || ended)
             break;

@@ -39,7 +39,7 @@ TEST(ConsoleOutput, ConversionsAndLineEnds)
     };
     for (const row& r : rows) {
         fake::platform& out = fake::reset(HANDTYPE_DEVICE);
-        EXPECT_EQ(console_print(r.format, r.arg), r.produced) << r.format;
+        EXPECT_EQ(console_vprint(r.format, &r.arg, 1), r.produced) << r.format;
         EXPECT_EQ(out.written, r.bytes) << r.format << " with " << r.arg;
     }
 }
@@ -47,9 +47,9 @@ TEST(ConsoleOutput, ConversionsAndLineEnds)
 TEST(ConsoleOutput, DeviceShowsEachCallWithOneWrite)
 {
     fake::platform& out = fake::reset(HANDTYPE_DEVICE);
-    console_print("Produces hex scancodes; press any keys, 'q' to exit.");
-    console_print("\nKey: ");
-    console_print("0x%04x (%c)", 0x61, 0x61);
+    console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
+    console_print<"\nKey: ">();
+    console_print<"0x%04x (%c)">(0x61, 0x61);
     EXPECT_EQ(writes_of(out), (std::vector<std::string>{"Produces hex scancodes; press any keys, 'q' to exit.",
                                                         "\r\nKey: ", "0x0061 (a)"}));
     EXPECT_TRUE(console_end());
@@ -60,11 +60,11 @@ TEST(ConsoleOutput, FileGetsEverythingAtTheEnd)
 {
     for (const uint16_t type : {HANDTYPE_FILE, HANDTYPE_PIPE}) {
         fake::platform& out = fake::reset(type);
-        console_print("Produces hex scancodes; press any keys, 'q' to exit.");
-        console_print("\nKey: ");
-        console_print("0x%04x (%c)", 0x61, 0x61);
-        console_print("\nKey: ");
-        console_print("0x%04x (%c)", 0x71, 0x71);
+        console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
+        console_print<"\nKey: ">();
+        console_print<"0x%04x (%c)">(0x61, 0x61);
+        console_print<"\nKey: ">();
+        console_print<"0x%04x (%c)">(0x71, 0x71);
         EXPECT_TRUE(out.written.empty());
         EXPECT_TRUE(console_end());
         EXPECT_EQ(out.written, "Produces hex scancodes; press any keys, 'q' to exit.\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)");
@@ -78,8 +78,8 @@ TEST(ConsoleOutput, FileGetsBlocksOf512Characters)
     fake::platform& out = fake::reset(HANDTYPE_FILE);
     std::string expected;
     for (int i = 0; i < 100; ++i) {
-        console_print("\nKey: ");
-        console_print("0x%04x (%c)", 0x61, 0x61);
+        console_print<"\nKey: ">();
+        console_print<"0x%04x (%c)">(0x61, 0x61);
         expected += "\nKey: 0x0061 (a)";
     }
     ASSERT_TRUE(console_end());
@@ -99,9 +99,9 @@ TEST(ConsoleOutput, WriteFailingMidCallGivesUpTheRest)
     fake::platform& out = fake::reset(HANDTYPE_FILE);
     out.write_room = 0;
     std::string long_text(600, 'x');
-    EXPECT_EQ(console_print(long_text.c_str()), -1);
+    EXPECT_EQ(console_vprint(long_text.c_str(), nullptr, 0), -1);
     EXPECT_EQ(out.write_sizes.size(), 1U) << "the rest of the format is given up";
-    EXPECT_EQ(console_print("y"), 1) << "later prints go on as before";
+    EXPECT_EQ(console_print<"y">(), 1) << "later prints go on as before";
     EXPECT_FALSE(console_end());
     EXPECT_EQ(console_error(), 28);
     EXPECT_EQ(out.write_sizes.size(), 2U) << "later writes are tried";
@@ -111,7 +111,7 @@ TEST(ConsoleOutput, ShortWriteAtTheEndIsALoss)
 {
     fake::platform& out = fake::reset(HANDTYPE_DEVICE);
     out.write_room = 3;
-    EXPECT_EQ(console_print("0x%04x", 0x61), 6) << "a failure at the end of a call is not the caller's";
+    EXPECT_EQ(console_print<"0x%04x">(0x61), 6) << "a failure at the end of a call is not the caller's";
     EXPECT_EQ(out.written, "0x0");
     EXPECT_FALSE(console_end());
 }
