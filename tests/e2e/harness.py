@@ -58,13 +58,17 @@ class Pty:
     def state(self):
         return termios.tcgetattr(self.slave)
 
-    def wait_reading(self, timeout=10.0):
+    def wait_reading(self, timeout=10.0, signal_keys=False):
         """Waits until the program has the terminal in its reading state, so that
-        keys sent now are not echoed by a terminal still in line mode."""
+        keys sent now are not echoed by a terminal still in line mode; with
+        signal_keys, until it also waits with the signal keys on."""
         deadline = time.monotonic() + timeout
-        while self.state()[3] & termios.ECHO:
+        while True:
+            lflag = self.state()[3]
+            if not lflag & termios.ECHO and (not signal_keys or lflag & termios.ISIG):
+                return
             if time.monotonic() > deadline:
-                raise AssertionError("the terminal never left line mode")
+                raise AssertionError("the terminal never reached the reading state")
             time.sleep(0.005)
 
     def send(self, data):

@@ -93,6 +93,7 @@ class WaysOut(PtyCase):
                 with self.subTest(key=key, isig_found=not lflag_off):
                     t = self.start(lflag_off=lflag_off)
                     self.assertKeys(t, b"a", [b"0x0061 (a)"])
+                    t.wait_reading(signal_keys=True)
                     t.send(key)
                     self.assertEqual(t.wait(), -sig)
                     self.assertEqual(t.state(), t.before, "ISIG found clear is left clear")
@@ -137,7 +138,8 @@ class JobControl(unittest.TestCase):
 
     def stty(self, name):
         self.command(f"stty -g > {self.dir}/{name}")
-        return open(f"{self.dir}/{name}").read()
+        with open(f"{self.dir}/{name}") as f:
+            return f.read()
 
     def test_ctrl_z_then_fg(self):
         before = self.stty("before")
@@ -164,6 +166,7 @@ class JobControl(unittest.TestCase):
         before = self.stty("before")
         self.sh.send(f"'{KEYHEX}'\r".encode())
         self.sh.read_until(BANNER)
+        self.sh.wait_reading(signal_keys=True)
         self.sh.send(b"\x03")
         self.sh.read_until(b"PROMPT> ")
         self.command("echo status=$?")
