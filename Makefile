@@ -1,13 +1,17 @@
-# keyhex: `make run` builds and starts it, `make test` builds and runs every
-# test, once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# keyhex: `make run` builds and starts it; `make test` builds and runs every
+# test, again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
+# fuzz targets (clang) over their seeds and for a short run.
 
 CXX ?= c++
 BUILD ?= build
 ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+FUZZ_CXX ?= clang++
+FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-plain test-asan clean
+.PHONY: all build run test test-plain test-asan test-fuzz fuzz-build fuzz bench clean
 
 all: build
 
@@ -18,7 +22,7 @@ build:
 run: build
 	./$(BUILD)/keyhex
 
-test: test-plain test-asan
+test: test-plain test-asan test-fuzz
 
 test-plain: build
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
@@ -28,5 +32,29 @@ test-asan:
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
 
+fuzz-build:
+	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEYHEX_FUZZ=ON $(CMAKE_FLAGS)
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+test-fuzz:
+	@if command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
+	    $(MAKE) --no-print-directory fuzz-build && cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS); \
+	elif [ "$${CI:-}" = true ]; then \
+	    echo "fuzz tests: $(FUZZ_CXX) not found, and CI skips nothing" >&2; exit 1; \
+	else \
+	    echo "SKIPPED fuzz tests: $(FUZZ_CXX) not found (Debian: apt-get install clang libclang-rt-14-dev)"; \
+	fi
+
+# Each fuzz target for FUZZ_SECONDS, its corpus kept between runs.
+fuzz: fuzz-build
+	for t in decode_fuzz stream_fuzz; do \
+	    mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp -n $(FUZZ_BUILD)/fuzz-corpus/* $(FUZZ_BUILD)/corpus-$$t/ ; \
+	    $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=512 -artifact_prefix=$(FUZZ_BUILD)/ \
+	        $(FUZZ_BUILD)/corpus-$$t || exit 1; \
+	done
+
+bench: build
+	python3 bench/bench.py --keyhex $(BUILD)/keyhex
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)

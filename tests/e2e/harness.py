@@ -40,7 +40,7 @@ class Pty:
     test writes keys to the master, reads what the program shows, and keeps the
     slave open to look at the terminal's state."""
 
-    def __init__(self, argv=None, env=None, lflag_off=0, ctty=True):
+    def __init__(self, argv=None, env=None, lflag_off=0, ctty=True, stdout=None):
         self.master, self.slave = os.openpty()
         attrs = termios.tcgetattr(self.slave)
         attrs[3] &= ~lflag_off
@@ -50,7 +50,8 @@ class Pty:
         e.setdefault("TERM", "xterm")
         if env:
             e.update(env)
-        self.proc = subprocess.Popen(argv or [KEYHEX], stdin=self.slave, stdout=self.slave,
+        self.proc = subprocess.Popen(argv or [KEYHEX], stdin=self.slave,
+                                     stdout=self.slave if stdout is None else stdout,
                                      stderr=self.slave, env=e,
                                      preexec_fn=make_controlling_tty if ctty else os.setsid)
         self.seen = b""

@@ -1,10 +1,12 @@
 """keyhex on a pseudo-terminal: shown at once, read raw, and the terminal given
 back exactly as found on every way out."""
 
+import fcntl
 import os
 import signal
 import tempfile
 import termios
+import threading
 import time
 import unittest
 
@@ -176,3 +178,89 @@ class JobControl(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class Bursts(PtyCase):
+    """Keys written to the terminal with no pause: every one comes out, in
+    order, and nothing is echoed or taken by line editing."""
+
+    def run_burst(self, keys, values, chunk=None):
+        t = self.start()
+        data = b"".join(keys)
+        if chunk is None:
+            t.send(data)
+        else:
+            for i in range(0, len(data), chunk):
+                t.send(data[i:i + chunk])
+        t.send(b"q")
+        expected = key_lines(*values, b"0x0071 (q)")
+        self.assertEqual(t.read_until(expected, timeout=60), expected)
+        self.assertEqual(t.wait(), 0)
+        self.assertEqual(t.state(), t.before)
+
+    def test_ten_thousand_keys(self):
+        self.run_burst([b"a"] * 10000, [b"0x0061 (a)"] * 10000)
+
+    def test_line_editing_keys(self):
+        keys, values = [], []
+        for i in range(2000):
+            keys.append(b"\x7f")
+            values.append(b"0x007f (\x7f)")
+            extra = [(b"\x15", b"0x0015 (\x15)"), (b"\x17", b"0x0017 (\x17)"), (b"\r", b"0x000d (\r)")][i % 3]
+            keys.append(extra[0])
+            values.append(extra[1])
+        self.run_burst(keys, values)
+
+    def test_cursor_keys_whole_and_split(self):
+        values = [b"0x00e0 (\xe0)", b"0x0048 (H)"] * 5000
+        self.run_burst([b"\x1b[A"] * 5000, values)
+        self.run_burst([b"\x1b[A"] * 5000, values, chunk=1)
+
+
+class OutputFaults(PtyCase):
+    def test_slow_reader_and_signals_mid_write(self):
+        """Output into a small pipe read slowly, with signals arriving while
+        writes are blocked: every byte arrives once, in order."""
+        r, w = os.pipe()
+        fcntl.fcntl(w, 1031, 4096)  # F_SETPIPE_SZ: the smallest pipe
+        t = Pty(stdout=w)
+        self.addCleanup(t.close)
+        proc = t.proc
+        os.close(w)
+        t.wait_reading()
+        stop = threading.Event()
+
+        def pester():
+            while not stop.is_set():
+                try:
+                    os.kill(proc.pid, signal.SIGCONT)
+                except ProcessLookupError:
+                    return
+                time.sleep(0.0005)
+
+        pest = threading.Thread(target=pester)
+        pest.start()
+        t.send(b"ab" * 3000 + b"q")
+        got = b""
+        while True:
+            chunk = os.read(r, 700)
+            if not chunk:
+                break
+            got += chunk
+            time.sleep(0.0005)
+        stop.set()
+        pest.join()
+        os.close(r)
+        self.assertEqual(proc.wait(), 0)
+        self.assertEqual(got, BANNER + key_lines(*([b"0x0061 (a)", b"0x0062 (b)"] * 3000), b"0x0071 (q)"))
+
+
+class InputFaults(unittest.TestCase):
+    def test_read_failing_with_eio(self):
+        """A background job reading its terminal with SIGTTIN ignored gets EIO:
+        the failed reads show as 0xffff, then keyhex stops with a clear status."""
+        sh = Pty(argv=["sh", "-c", f"set -m; trap '' TTIN TTOU; '{KEYHEX}' <&0 & wait $!; echo status=$?"])
+        self.addCleanup(sh.close)
+        out = sh.read_until(b"status=1")
+        self.assertIn(key_lines(*[b"0xffff"] * 10), out)
+        self.assertIn(b"keyhex: read error on standard input: Input/output error", out)

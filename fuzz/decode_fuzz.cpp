@@ -1,0 +1,58 @@
+// Fuzz target: the terminal key decoder on any bytes, in every family, with
+// and without more to come. It must always give a key of a sane length, wait
+// only for a true prefix, and never read past what it was given.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "../platform/term_keys.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // A copy of exactly size bytes, so that a read past it is caught.
+    std::vector<uint8_t> bytes(data, data + size);
+    for (const term_family family :
+         {term_family::xterm, term_family::linux_console, term_family::rxvt, term_family::vt220}) {
+        const decoded_key open = decode_key(bytes.data(), size, family, true);
+        const decoded_key closed = decode_key(bytes.data(), size, family, false);
+
+        // Once nothing more can come, there is no waiting.
+        check(closed.status != decode_status::need_more);
+        for (const decoded_key& k : {open, closed}) {
+            if (k.status == decode_status::key)
+                check(k.length >= 1 && k.length <= size && k.length <= max_sequence_length + 1);
+            if (k.status == decode_status::not_sequence)
+                check(bytes[0] == 0x1b); // only an ESC can start what is not a key
+        }
+        // Waiting is only for a prefix: more bytes than the longest sequence
+        // are never waited on.
+        if (open.status == decode_status::need_more)
+            check(size <= max_sequence_length + 1);
+        // A key found while more may follow is the same key once nothing does.
+        if (open.status == decode_status::key)
+            check(closed.status == decode_status::key && closed.length == open.length && closed.ch == open.ch &&
+                  closed.scan == open.scan);
+        // A single byte is always a key of its own.
+        const decoded_key one = decode_key(bytes.data(), 1, family, false);
+        check(one.status == decode_status::key && one.length == 1);
+        // A key's bytes are the same key on their own, once nothing follows.
+        if (open.status == decode_status::key) {
+            const decoded_key alone = decode_key(bytes.data(), open.length, family, false);
+            check(alone.status == decode_status::key && alone.length == open.length && alone.ch == open.ch);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env python3
+"""Writes a seed corpus for both fuzz targets: the byte strings of the
+decoder's tables, whole, cut short, back to back, and with ESC before them."""
+
+import os
+import sys
+
+SEQUENCES = [
+    b"\x1bOP", b"\x1bOQ", b"\x1bOR", b"\x1bOS", b"\x1bO2P", b"\x1b[1;2P", b"\x1b[1;5P", b"\x1b[1;3P",
+    b"\x1b[11~", b"\x1b[15~", b"\x1b[17~", b"\x1b[21~", b"\x1b[23~", b"\x1b[24~", b"\x1b[24;5~",
+    b"\x1b[25~", b"\x1b[34~", b"\x1b[23$", b"\x1b[11^", b"\x1b[11@",
+    b"\x1b[A", b"\x1b[B", b"\x1b[C", b"\x1b[D", b"\x1b[H", b"\x1b[F", b"\x1b[E", b"\x1b[G", b"\x1b[Z",
+    b"\x1bOA", b"\x1bOH", b"\x1bOE", b"\x1b[1;5D", b"\x1b[1;3A", b"\x1b[a", b"\x1bOa",
+    b"\x1b[1~", b"\x1b[2~", b"\x1b[3~", b"\x1b[4~", b"\x1b[5~", b"\x1b[6~", b"\x1b[7~", b"\x1b[8~",
+    b"\x1b[[A", b"\x1b[[E", b"\x1bOp", b"\x1bOM", b"\x1bOo", b"\x1bOX",
+    b"\x1b[97;5u", b"\x1b[97:65;2u", b"\x1b[27;5;9~", b"\x1b[13;3u",
+    b"\x1ba", b"\x1b\x7f", b"\x1b\x1b[A", b"\x1b\x1bOP", b"\x1b", b"\x1b[", b"\x1bO",
+    b"\x00", b"\xe0", b"a", b"q", b"\r", b"\x1b[200~", b"\x1b[<0;1;1M",
+]
+
+
+def main(directory):
+    os.makedirs(directory, exist_ok=True)
+    seeds = {}
+    for i, seq in enumerate(SEQUENCES):
+        seeds[f"seq{i:03d}"] = seq
+        seeds[f"cut{i:03d}"] = seq[:-1] + b"a"
+        seeds[f"alt{i:03d}"] = b"\x1b" + seq
+        seeds[f"pair{i:03d}"] = seq + SEQUENCES[(i + 7) % len(SEQUENCES)]
+    for name, data in seeds.items():
+        # The stream target reads a steering byte first; 0x05 cuts it into
+        # reads of a few bytes. The decoder target takes it as a plain byte.
+        with open(os.path.join(directory, name), "wb") as f:
+            f.write(b"\x05\x03\x81\x01\x02\x07" + data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1]))

@@ -1,0 +1,98 @@
+// Fuzz target: the whole read path over a byte stream. The input is cut into
+// reads, with quiet pauses between some, as a terminal might deliver it; every
+// byte must come out in exactly one keystroke, in order, and the end of input
+// must end the stream without a wait.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "../platform/key_stream.h"
+
+namespace {
+
+void check(bool ok)
+{
+    if (!ok)
+        std::abort();
+}
+
+// The first bytes steer the cutting; the rest is the stream.
+const uint8_t* stream;
+size_t stream_size;
+size_t stream_at;
+const uint8_t* plan;
+size_t plan_size;
+size_t plan_at;
+size_t quiet_in_a_row;
+
+fill_result fuzz_fill(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
+{
+    check(room > 0);
+    if (stream_at == stream_size)
+        return fill_result::ended;
+    const uint8_t step = plan_size > 0 ? plan[plan_at++ % plan_size] : 0xff;
+    if (rest_of_key && (step & 0x80) != 0 && quiet_in_a_row == 0) {
+        ++quiet_in_a_row; // the terminal goes quiet inside a sequence
+        return fill_result::quiet;
+    }
+    quiet_in_a_row = 0;
+    size_t n = (step & 0x3f) + 1U;
+    n = n < room ? n : room;
+    n = n < stream_size - stream_at ? n : stream_size - stream_at;
+    std::memcpy(into, stream + stream_at, n);
+    stream_at += n;
+    *got = n;
+    return fill_result::data;
+}
+
+key_stream s;
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size < 2)
+        return 0;
+    const size_t plan_length = data[0] % 16;
+    if (plan_length + 1 > size)
+        return 0;
+    plan = data + 1;
+    plan_size = plan_length;
+    plan_at = 0;
+    stream = data + 1 + plan_length;
+    stream_size = size - 1 - plan_length;
+    stream_at = 0;
+    quiet_in_a_row = 0;
+
+    s = key_stream{};
+    s.family = static_cast<term_family>(data[0] / 16 % 4);
+    size_t handed_out = 0;
+    size_t keys = 0;
+    for (;;) {
+        const size_t start_before = s.start;
+        const size_t end_before = s.end;
+        uint8_t ch = 0;
+        uint8_t scan = 0;
+        const next_result r = next_keystroke(s, fuzz_fill, &ch, &scan);
+        if (r == next_result::ended)
+            break;
+        check(r == next_result::key);
+        ++keys;
+        check(keys <= stream_size); // every key takes at least one byte
+        // The bytes it took: those held before it, less those held after,
+        // plus what was read on the way (the held bytes moved to the front).
+        const size_t held_before = end_before - start_before;
+        const size_t read = stream_at - handed_out - held_before;
+        const size_t held_after = s.end - s.start;
+        const size_t took = held_before + read - held_after;
+        check(took >= 1 && took <= max_sequence_length + 1);
+        check(s.end <= sizeof s.bytes && s.start <= s.end);
+        handed_out += took;
+        // A key of one byte other than ESC is that byte.
+        if (took == 1 && stream[handed_out - 1] != 0x1b && stream[handed_out - 1] != 0x00)
+            check(ch == stream[handed_out - 1]);
+    }
+    check(handed_out == stream_size);
+    check(stream_at == stream_size);
+    return 0;
+}
