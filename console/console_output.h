@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 
 // Takes the kind of the standard handles, with nothing yet written; called
 // once at start.
@@ -61,84 +63,83 @@ constexpr print_segment next_segment(const char* format, size_t& at)
 
 void format_does_not_match_its_arguments(); // not constexpr: a compile-time error when reached
 
-// A format checked at compile time against the number of its arguments, and
-// for a short one (every line keyhex prints but its banner) laid out ahead:
-// its literal text as it goes on the wire, LF as CR LF, and one kind per
-// piece, so that printing it needs no parsing and no search.
+// A format checked at compile time against the number of its arguments, and,
+// when it is short and its conversions have a fixed width (every line keyhex
+// prints but its banner), laid out ahead: its literal text as it goes on the
+// wire, LF as CR LF, and each piece's kind and place.
 template <size_t Conversions>
 struct print_format {
-    static constexpr size_t max_pieces = 6;
-    static constexpr size_t max_literal_bytes = 32;
+    static constexpr size_t max_pieces = 8;
+    static constexpr size_t max_literal_bytes = 64;
 
-    const char* text;
-    bool laid_out;                      // false: too long, printed from text
-    uint8_t pieces;
+    bool laid_out; // false: printed from the text at run time
+    size_t pieces;
     segment_kind kind[max_pieces];
-    uint8_t width[max_pieces];          // hex: digits to pad to, with zeros
-    uint8_t wire_length[max_pieces];    // literal: its bytes in literal_bytes
-    uint8_t characters[max_pieces];     // literal: its characters
-    uint8_t most_characters;            // that one call can produce
-    uint8_t literal_bytes[max_literal_bytes + 16]; // read 16 at a time
+    size_t width[max_pieces];          // hex: digits, zero-padded, at least 4
+    size_t literal_at[max_pieces];     // literal: where its bytes start
+    size_t wire_length[max_pieces];    // literal: how many bytes
+    size_t argument[max_pieces];       // conversion: which argument
+    size_t characters;                 // that one call produces
+    uint8_t literal_bytes[max_literal_bytes];
 
     consteval print_format(const char* format)
-        : text(format), laid_out(true), pieces(0), kind{}, width{}, wire_length{}, characters{},
-          most_characters(0), literal_bytes{}
+        : laid_out(true), pieces(0), kind{}, width{}, literal_at{}, wire_length{}, argument{}, characters(0),
+          literal_bytes{}
     {
         size_t at = 0;
         size_t conversions = 0;
         size_t bytes = 0;
-        size_t most = 0;
         while (format[at] != '\0') {
             const print_segment s = next_segment(format, at);
-            if (s.kind != segment_kind::literal)
-                ++conversions;
             if (pieces == max_pieces) {
                 laid_out = false;
+                conversions += s.kind != segment_kind::literal ? 1 : 0;
                 continue;
             }
             kind[pieces] = s.kind;
-            width[pieces] = s.zero_pad ? s.width : 0;
-            if (s.kind == segment_kind::hex)
-                most += s.width > 4 ? s.width : 4;
-            if (s.kind == segment_kind::hex && !s.zero_pad && s.width > 1)
-                laid_out = false; // space padding: rare, printed from text
-            if (s.kind == segment_kind::character)
-                most += 1;
-            if (s.kind == segment_kind::literal) {
-                size_t wire = 0;
-                for (size_t i = 0; i < s.length && bytes + wire + 2 <= max_literal_bytes; ++i) {
-                    if (format[s.offset + i] == '\n')
-                        literal_bytes[bytes + wire++] = '\r';
-                    literal_bytes[bytes + wire++] = static_cast<uint8_t>(format[s.offset + i]);
-                }
-                if (bytes + wire + 2 > max_literal_bytes || s.length > 16 || wire > 16)
+            switch (s.kind) {
+            case segment_kind::hex:
+                // A 16-bit value has at most 4 digits: zero-padded to 4 or
+                // more, its width is fixed.
+                if (!s.zero_pad || s.width < 4)
                     laid_out = false;
-                wire_length[pieces] = static_cast<uint8_t>(wire);
-                characters[pieces] = static_cast<uint8_t>(s.length);
-                bytes += wire;
-                most += s.length;
+                width[pieces] = s.width;
+                characters += s.width;
+                argument[pieces] = conversions++;
+                break;
+            case segment_kind::character:
+                characters += 1;
+                argument[pieces] = conversions++;
+                break;
+            case segment_kind::literal:
+                literal_at[pieces] = bytes;
+                for (size_t i = 0; i < s.length; ++i) {
+                    if (bytes + 2 > max_literal_bytes) {
+                        laid_out = false;
+                        break;
+                    }
+                    if (format[s.offset + i] == '\n')
+                        literal_bytes[bytes++] = '\r';
+                    literal_bytes[bytes++] = static_cast<uint8_t>(format[s.offset + i]);
+                }
+                wire_length[pieces] = bytes - literal_at[pieces];
+                characters += s.length;
+                break;
             }
             ++pieces;
         }
-        most_characters = static_cast<uint8_t>(most > 255 ? 255 : most);
-        if (most > 255)
-            laid_out = false;
         if (conversions != Conversions)
             format_does_not_match_its_arguments();
     }
 };
 
-// Prints a format laid out ahead; the result is the number of characters
-// produced (the CRs added for line ends not counted), or -1 when a block
-// could not be written while the call was storing its characters.
-template <size_t N>
-int console_print_laid_out(const print_format<N>& format, const unsigned* args);
-
-// Prints a format known only at run time, with the same result.
+// Prints a format known only at run time; the result is the number of
+// characters produced (the CRs added for line ends not counted), or -1 when a
+// block could not be written while the call was storing its characters.
 int console_vprint(const char* format, const unsigned* args, size_t arg_count);
 
 // A format text as a template argument, so that it is laid out once, at
-// compile time, and kept in read-only memory.
+// compile time.
 template <size_t N>
 struct format_text {
     char chars[N];
@@ -149,16 +150,61 @@ struct format_text {
     }
 };
 
-// console_print<"0x%04x (%c)">(value, value): formats and prints.
+// The stream's state, for the straight-line printing below.
+namespace console_detail {
+constexpr size_t block_size = 512;
+extern uint8_t wire[2 * block_size];
+struct fast_state {
+    bool ready;      // a block is being filled on a file or pipe
+    size_t fill;     // characters held
+    size_t wire_len; // bytes they take on the wire
+};
+extern fast_state fast;
+constexpr char hex_digits[] = "0123456789abcdef";
+} // namespace console_detail
+
+// console_print<"0x%04x (%c)">(value, value): formats and prints, with the
+// same result as console_vprint. A laid-out format that fits in the block
+// goes in as straight-line code; anything else takes the general way.
 template <format_text Format, typename... Args>
 int console_print(Args... args)
 {
-    static constexpr print_format<sizeof...(Args)> laid_out_format(Format.chars);
+    static constexpr print_format<sizeof...(Args)> plan(Format.chars);
     const unsigned values[sizeof...(Args) + 1] = {static_cast<unsigned>(args)...};
-    if constexpr (!laid_out_format.laid_out)
-        return console_vprint(Format.chars, values, sizeof...(Args));
-    else
-        return console_print_laid_out(laid_out_format, values);
+    if constexpr (plan.laid_out) {
+        using namespace console_detail;
+        if (fast.ready && fast.fill + plan.characters < block_size) {
+            uint8_t* at = wire + fast.wire_len;
+            [&]<size_t... I>(std::index_sequence<I...>) {
+                const auto piece = [&]<size_t P>(std::integral_constant<size_t, P>) {
+                    if constexpr (plan.kind[P] == segment_kind::literal) {
+                        for (size_t b = 0; b < plan.wire_length[P]; ++b)
+                            at[b] = plan.literal_bytes[plan.literal_at[P] + b];
+                        at += plan.wire_length[P];
+                    } else if constexpr (plan.kind[P] == segment_kind::hex) {
+                        const unsigned v = values[plan.argument[P]];
+                        for (size_t pad = 4; pad < plan.width[P]; ++pad)
+                            *at++ = '0';
+                        at[0] = static_cast<uint8_t>(hex_digits[(v >> 12) & 0xfU]);
+                        at[1] = static_cast<uint8_t>(hex_digits[(v >> 8) & 0xfU]);
+                        at[2] = static_cast<uint8_t>(hex_digits[(v >> 4) & 0xfU]);
+                        at[3] = static_cast<uint8_t>(hex_digits[v & 0xfU]);
+                        at += 4;
+                    } else {
+                        const auto c = static_cast<uint8_t>(values[plan.argument[P]] & 0xffU);
+                        if (c == '\n')
+                            *at++ = '\r';
+                        *at++ = c;
+                    }
+                };
+                (piece(std::integral_constant<size_t, I>{}), ...);
+            }(std::make_index_sequence<plan.pieces>{});
+            fast.wire_len = static_cast<size_t>(at - wire);
+            fast.fill += plan.characters;
+            return static_cast<int>(plan.characters);
+        }
+    }
+    return console_vprint(Format.chars, values, sizeof...(Args));
 }
 
 // Writes out what is still buffered, as the normal process end does. True

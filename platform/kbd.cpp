@@ -23,6 +23,7 @@ constexpr int sequence_gap_ms = 50;
 
 key_stream input;
 bool input_ready = false;
+bool input_is_tty = false;
 int last_error = 0;
 
 uint16_t failed(int err)
@@ -46,7 +47,7 @@ bool wait_readable(int timeout_ms)
 fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
 {
     // Only a terminal has timing; a pipe or file is waited on to its end.
-    if (rest_of_key && terminal_is_tty() && !wait_readable(sequence_gap_ms))
+    if (rest_of_key && input_is_tty && !wait_readable(sequence_gap_ms))
         return fill_result::quiet;
     for (;;) {
         const ssize_t n = read(input_fd, into, room);
@@ -72,6 +73,7 @@ void make_ready()
     if (input_ready)
         return;
     input_ready = true;
+    input_is_tty = terminal_is_tty();
     input.family = term_family_from_name(std::getenv("TERM"));
 }
 
@@ -82,7 +84,7 @@ uint16_t KbdGetStatus(KBDINFO* info, HKBD)
     if (info == nullptr || info->cb != sizeof(KBDINFO))
         return failed(EINVAL);
     make_ready();
-    if (!terminal_is_tty()) {
+    if (!input_is_tty) {
         // A pipe or file has no signal keys to hand to anyone.
         info->fsMask = KEYBOARD_ASCII_MODE;
         return NO_ERROR;
@@ -104,7 +106,8 @@ uint16_t KbdSetStatus(KBDINFO* info, HKBD)
     const bool binary = (info->fsMask & KEYBOARD_BINARY_MODE) != 0;
     if (ascii == binary)
         return ascii ? failed(EINVAL) : NO_ERROR; // no mode asked for: nothing to change
-    if (!terminal_is_tty())
+    make_ready();
+    if (!input_is_tty)
         return NO_ERROR;
     if (const int rc = terminal_enter(); rc != 0)
         return failed(rc);
@@ -118,7 +121,7 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     if (key == nullptr || wait != IO_WAIT)
         return failed(EINVAL);
     make_ready();
-    if (terminal_is_tty())
+    if (input_is_tty)
         if (const int rc = terminal_enter(); rc != 0)
             return failed(rc);
     *key = KBDKEYINFO{};
