@@ -167,10 +167,9 @@ def syscalls_per_key(keyhex, n=500):
                 else:
                     os.close(t.fd)
             text = open(out.name).read()
-        m = re.search(r"^\s*100\.00\s+\S+\s+\S+\s+\S+\s+(\d+)", text, re.M)
-        if not m:
-            m = re.search(r"^-+.*\n\s*\S+\s+\S+\s+\S+\s+(\d+)\s+\S*\s*total", text, re.M)
-        return int(m.group(1))
+        # The last line: % time, seconds, usecs/call, calls, [errors,] "total"
+        total = [line.split() for line in text.splitlines() if line.rstrip().endswith("total")][-1]
+        return int(total[3])
 
     return (count(n) - count(0)) / n
 

@@ -75,16 +75,16 @@ struct print_format {
     bool laid_out; // false: printed from the text at run time
     size_t pieces;
     segment_kind kind[max_pieces];
-    size_t width[max_pieces];          // hex: digits, zero-padded, at least 4
-    size_t literal_at[max_pieces];     // literal: where its bytes start
-    size_t wire_length[max_pieces];    // literal: how many bytes
-    size_t argument[max_pieces];       // conversion: which argument
-    size_t characters;                 // that one call produces
+    size_t width[max_pieces];       // hex: digits, zero-padded, at least 4
+    size_t literal_at[max_pieces];  // literal: where its bytes start
+    size_t wire_length[max_pieces]; // literal: how many bytes
+    size_t argument[max_pieces];    // conversion: which argument
+    size_t characters;              // that one call produces
     uint8_t literal_bytes[max_literal_bytes];
 
     consteval print_format(const char* format)
-        : laid_out(true), pieces(0), kind{}, width{}, literal_at{}, wire_length{}, argument{}, characters(0),
-          literal_bytes{}
+        : laid_out(true), pieces(0), kind{}, width{}, literal_at{}, wire_length{}, argument{},
+          characters(0), literal_bytes{}
     {
         size_t at = 0;
         size_t conversions = 0;
@@ -175,7 +175,8 @@ int console_print(Args... args)
         using namespace console_detail;
         if (fast.ready && fast.fill + plan.characters < block_size) {
             uint8_t* at = wire + fast.wire_len;
-            [&]<size_t... I>(std::index_sequence<I...>) {
+            [&]<size_t... I>(std::index_sequence<I...>)
+            {
                 const auto piece = [&]<size_t P>(std::integral_constant<size_t, P>) {
                     if constexpr (plan.kind[P] == segment_kind::literal) {
                         for (size_t b = 0; b < plan.wire_length[P]; ++b)
@@ -198,7 +199,8 @@ int console_print(Args... args)
                     }
                 };
                 (piece(std::integral_constant<size_t, I>{}), ...);
-            }(std::make_index_sequence<plan.pieces>{});
+            }
+            (std::make_index_sequence<plan.pieces>{});
             fast.wire_len = static_cast<size_t>(at - wire);
             fast.fill += plan.characters;
             return static_cast<int>(plan.characters);

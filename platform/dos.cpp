@@ -22,7 +22,7 @@ uint16_t DosWrite(HFILE hf, const void* buffer, uint16_t cb, uint16_t* written)
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) { // left non-blocking
-            struct pollfd p{hf, POLLOUT, 0};
+            pollfd p{hf, POLLOUT, 0};
             poll(&p, 1, -1);
             continue;
         }
@@ -37,7 +37,7 @@ uint16_t DosQHandType(HFILE hf, uint16_t* type, uint16_t* attr)
 {
     *type = HANDTYPE_FILE;
     *attr = 0;
-    struct stat st{};
+    struct stat st = {};
     if (fstat(hf, &st) != 0)
         return static_cast<uint16_t>(errno);
     // A device is one a person watches: a terminal. /dev/null and other

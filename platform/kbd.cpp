@@ -34,7 +34,7 @@ uint16_t failed(int err)
 
 bool wait_readable(int timeout_ms)
 {
-    struct pollfd p{input_fd, POLLIN, 0};
+    pollfd p{input_fd, POLLIN, 0};
     for (;;) {
         const int n = poll(&p, 1, timeout_ms);
         if (n >= 0)

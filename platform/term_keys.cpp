@@ -27,6 +27,7 @@ struct pc_row {
     pc_code normal, shift, ctrl, alt;
 };
 
+// clang-format off
 enum named_key : uint8_t {
     k_esc, k_tab, k_enter, k_backspace,
     k_f1, k_f2, k_f3, k_f4, k_f5, k_f6, k_f7, k_f8, k_f9, k_f10, k_f11, k_f12,
@@ -36,6 +37,7 @@ enum named_key : uint8_t {
     k_kp_dot, k_kp_enter, k_kp_slash, k_kp_star, k_kp_minus, k_kp_plus, k_kp_comma, k_kp_equal,
     named_key_count
 };
+// clang-format on
 
 struct named_row {
     named_key key;
@@ -45,6 +47,7 @@ struct named_row {
 // PC/AT 101-key keyboard, INT 16h function 10h, as ch/scan. The gray keys
 // carry 0xE0 and report no Shift; the numeric keypad keys are as sent in
 // application keypad mode (Num Lock on), its centre key as with Num Lock off.
+// clang-format off
 constexpr named_row named_keys[] = {
     // key          normal        shift         ctrl          alt
     {k_esc,       {{0x1b, 0x01}, {0x1b, 0x01}, {0x1b, 0x01}, {0x00, 0x01}}},
@@ -93,6 +96,7 @@ constexpr named_row named_keys[] = {
     {k_kp_comma,  {{0x2c, 0x33}, none,         none,         none}},  // VT220 keypad; no PC key
     {k_kp_equal,  {{0x3d, 0x0d}, none,         none,         none}},  // VT220 keypad; no PC key
 };
+// clang-format on
 
 constexpr bool named_keys_in_order()
 {
@@ -111,13 +115,15 @@ struct main_row {
 constexpr main_row letter(char key, uint8_t scan)
 {
     const auto k = static_cast<uint8_t>(key);
-    return {key, static_cast<char>(k - 0x20),
+    return {key,
+            static_cast<char>(k - 0x20),
             {{k, scan}, {static_cast<uint8_t>(k - 0x20), scan}, {static_cast<uint8_t>(k - 0x60), scan}, {0x00, scan}}};
 }
 
 // The typewriter keys of the US layout, INT 16h function 10h, as ch/scan.
 // Ctrl with a letter gives its control character; Alt gives 0x00 and the
 // scan code, but for the digit row, whose Alt codes are 0x78..0x83.
+// clang-format off
 constexpr main_row main_keys[] = {
     // key shift  normal        shift         ctrl          alt
     {'1', '!',  {{0x31, 0x02}, {0x21, 0x02}, none,         {0x00, 0x78}}},
@@ -151,6 +157,7 @@ constexpr main_row main_keys[] = {
     {'/', '?',  {{0x2f, 0x35}, {0x3f, 0x35}, none,         {0x00, 0x35}}},
     {' ', ' ',  {{0x20, 0x39}, {0x20, 0x39}, {0x20, 0x39}, {0x20, 0x39}}},
 };
+// clang-format on
 
 // A key as the terminal named it, before it is given its PC code.
 enum class key_kind : uint8_t { unset, main, named, raw };
@@ -246,6 +253,7 @@ struct final_key {
 
 // CSI [1;m] X and SS3 [m] X (xterm PC-style keys, VT100 cursor and PF keys);
 // G is the Linux console's keypad centre, Z is the back tab (Shift+Tab).
+// clang-format off
 constexpr final_key cursor_finals[] = {
     // final key          mods
     {'A', k_up,        0},
@@ -262,18 +270,24 @@ constexpr final_key cursor_finals[] = {
     {'S', k_f4,        0},
     {'Z', k_tab,       mod_shift},
 };
+// clang-format on
 
 // rxvt: CSI a..d are Shift+cursor keys.
+// clang-format off
 constexpr final_key rxvt_csi_finals[] = {
     {'a', k_up, mod_shift}, {'b', k_down, mod_shift}, {'c', k_right, mod_shift}, {'d', k_left, mod_shift},
 };
+// clang-format on
 
 // rxvt: SS3 a..d are Ctrl+cursor keys.
+// clang-format off
 constexpr final_key rxvt_ss3_finals[] = {
     {'a', k_up, mod_ctrl}, {'b', k_down, mod_ctrl}, {'c', k_right, mod_ctrl}, {'d', k_left, mod_ctrl},
 };
+// clang-format on
 
 // SS3 X: the numeric keypad in application keypad mode (DECKPAM).
+// clang-format off
 constexpr final_key keypad_finals[] = {
     {'p', k_kp_0, 0},    {'q', k_kp_1, 0},     {'r', k_kp_2, 0},     {'s', k_kp_3, 0},
     {'t', k_kp_4, 0},    {'u', k_kp_5, 0},     {'v', k_kp_6, 0},     {'w', k_kp_7, 0},
@@ -281,11 +295,14 @@ constexpr final_key keypad_finals[] = {
     {'o', k_kp_slash, 0}, {'j', k_kp_star, 0}, {'m', k_kp_minus, 0}, {'k', k_kp_plus, 0},
     {'l', k_kp_comma, 0}, {'X', k_kp_equal, 0},
 };
+// clang-format on
 
 // Linux console: CSI [ A..E are F1..F5.
+// clang-format off
 constexpr final_key linux_function_finals[] = {
     {'A', k_f1, 0}, {'B', k_f2, 0}, {'C', k_f3, 0}, {'D', k_f4, 0}, {'E', k_f5, 0},
 };
+// clang-format on
 
 struct tilde_key {
     uint16_t number;
@@ -296,6 +313,7 @@ struct tilde_key {
 // CSI n ~ (DEC VT220 editing keypad and function keys); 1 and 4 are Home and
 // End as xterm's PC keyboard, the Linux console and tmux send them, 7 and 8
 // the same as rxvt sends them.
+// clang-format off
 constexpr tilde_key tilde_keys[] = {
     // n  key      mods
     {1,  k_home,  0}, {2,  k_ins,  0}, {3,  k_del, 0}, {4,  k_end, 0},
@@ -304,14 +322,17 @@ constexpr tilde_key tilde_keys[] = {
     {15, k_f5,    0}, {17, k_f6,   0}, {18, k_f7,  0}, {19, k_f8,  0},
     {20, k_f9,    0}, {21, k_f10,  0}, {23, k_f11, 0}, {24, k_f12, 0},
 };
+// clang-format on
 
 // CSI n ~ for F13..F20: what the Linux console, rxvt and VT220 emulations
 // send for Shift+F3..Shift+F10 (their Shift+F1 and Shift+F2 are F11 and F12).
 // In the xterm family they are the keys F13..F20, which a PC does not have.
+// clang-format off
 constexpr tilde_key shifted_function_keys[] = {
     {25, k_f3, mod_shift}, {26, k_f4, mod_shift}, {28, k_f5, mod_shift},  {29, k_f6, mod_shift},
     {31, k_f7, mod_shift}, {32, k_f8, mod_shift}, {33, k_f9, mod_shift},  {34, k_f10, mod_shift},
 };
+// clang-format on
 
 template <size_t N>
 constexpr const final_key* find_final(const final_key (&table)[N], uint8_t c)
@@ -341,7 +362,10 @@ constexpr parsed need_more{decode_status::need_more, 0, {}};
 constexpr parsed not_sequence{decode_status::not_sequence, 0, {}};
 
 constexpr parsed key_of(size_t length, key_event k) { return {decode_status::key, static_cast<uint8_t>(length), k}; }
-constexpr parsed named_of(size_t length, named_key key, uint8_t mods) { return key_of(length, {key_kind::named, key, mods}); }
+constexpr parsed named_of(size_t length, named_key key, uint8_t mods)
+{
+    return key_of(length, {key_kind::named, key, mods});
+}
 
 // xterm's modifier parameter: 1 + Shift(1) + Alt(2) + Ctrl(4) + Meta(8);
 // kitty's further bits (Super, Hyper, Caps Lock, Num Lock) have no PC code.
@@ -360,12 +384,17 @@ constexpr uint8_t mods_of_param(uint32_t m)
 parsed codepoint_key(size_t length, uint32_t cp, uint8_t mods)
 {
     switch (cp) {
-    case 0x09: return named_of(length, k_tab, mods);
-    case 0x0d: return named_of(length, k_enter, mods);
-    case 0x1b: return named_of(length, k_esc, mods);
+    case 0x09:
+        return named_of(length, k_tab, mods);
+    case 0x0d:
+        return named_of(length, k_enter, mods);
+    case 0x1b:
+        return named_of(length, k_esc, mods);
     case 0x08:
-    case 0x7f: return named_of(length, k_backspace, mods);
-    default: break;
+    case 0x7f:
+        return named_of(length, k_backspace, mods);
+    default:
+        break;
     }
     if (cp >= 0x80)
         return not_sequence;
@@ -471,11 +500,20 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
             return codepoint_key(length, p.value[2], mods_of_param(p.value[1]));
         uint8_t mods = 0;
         switch (final) {
-        case '~': mods = mods_of_param(p.value[1]); break;
-        case '$': mods = mod_shift; break;             // rxvt
-        case '^': mods = mod_ctrl; break;              // rxvt
-        case '@': mods = mod_ctrl | mod_shift; break;  // rxvt
-        default: break;
+        case '~':
+            mods = mods_of_param(p.value[1]);
+            break;
+        case '$': // rxvt
+            mods = mod_shift;
+            break;
+        case '^': // rxvt
+            mods = mod_ctrl;
+            break;
+        case '@': // rxvt
+            mods = mod_ctrl | mod_shift;
+            break;
+        default:
+            break;
         }
         if (p.count > (final == '~' ? 2U : 1U))
             return not_sequence;

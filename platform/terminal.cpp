@@ -13,11 +13,11 @@ constexpr int tty_fd = 0;
 
 // Written by the main flow and by signal handlers; a handler runs to its end
 // before the main flow goes on, so no state is seen half written.
-struct termios found_state;           // as found, to be given back
-struct termios read_state[2];         // the reading state with ISIG off, on
-volatile sig_atomic_t entered = 0;    // read_state is in force
+struct termios found_state;            // as found, to be given back
+struct termios read_state[2];          // the reading state with ISIG off, on
+volatile sig_atomic_t entered = 0;     // read_state is in force
 volatile sig_atomic_t signal_keys = 0; // which read_state is in force
-volatile sig_atomic_t suspended = 0;  // given back for a stop, not yet taken again
+volatile sig_atomic_t suspended = 0;   // given back for a stop, not yet taken again
 
 // Signals that end the process by default, and the crash signals: each gives
 // the terminal back, then the process dies of it as it would have.
@@ -53,7 +53,7 @@ void make_read_states()
 
 void set_default(int sig)
 {
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);
     sigaction(sig, &sa, nullptr);
@@ -114,10 +114,10 @@ void on_stop(int sig)
 
 void install(int sig, void (*handler)(int))
 {
-    struct sigaction old{};
+    struct sigaction old = {};
     if (sigaction(sig, nullptr, &old) != 0 || old.sa_handler == SIG_IGN)
         return; // a signal ignored at start stays ignored
-    struct sigaction sa{};
+    struct sigaction sa = {};
     sa.sa_handler = handler;
     sigemptyset(&sa.sa_mask);
     sigaddset(&sa.sa_mask, SIGCONT);

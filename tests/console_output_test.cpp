@@ -67,7 +67,8 @@ TEST(ConsoleOutput, FileGetsEverythingAtTheEnd)
         console_print<"0x%04x (%c)">(0x71, 0x71);
         EXPECT_TRUE(out.written.empty());
         EXPECT_TRUE(console_end());
-        EXPECT_EQ(out.written, "Produces hex scancodes; press any keys, 'q' to exit.\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)");
+        EXPECT_EQ(out.written,
+                  "Produces hex scancodes; press any keys, 'q' to exit.\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)");
         EXPECT_EQ(out.written.size(), 86U);
         EXPECT_EQ(out.write_sizes.size(), 1U);
     }

@@ -19,16 +19,16 @@ struct keystroke {
 };
 
 struct platform {
-    std::vector<std::string> calls;  // "KbdGetStatus", "KbdSetStatus ascii", "KbdCharIn", "DosWrite <bytes>"
+    std::vector<std::string> calls;      // "KbdGetStatus", "KbdSetStatus ascii", "KbdCharIn", "DosWrite <bytes>"
     uint16_t mode = KEYBOARD_ASCII_MODE; // the keyboard's fsMask
     uint16_t get_status_rc = NO_ERROR;
     std::deque<uint16_t> set_status_rcs; // one per KbdSetStatus; NO_ERROR once used up
     std::deque<keystroke> keys;          // used up: kbd_input_ended
     uint16_t stdout_type = HANDTYPE_FILE;
-    std::string written;                 // every byte DosWrite took
+    std::string written; // every byte DosWrite took
     std::vector<size_t> write_sizes;
-    long write_room = -1;                // bytes DosWrite still takes; -1 for no end
-    uint16_t write_errno = 28;           // ENOSPC once the room is used up
+    long write_room = -1;      // bytes DosWrite still takes; -1 for no end
+    uint16_t write_errno = 28; // ENOSPC once the room is used up
 };
 
 // Starts a new script: a fresh keyboard and output, and the reader's and the

@@ -2,8 +2,8 @@
 // scripted keyboard and write call: whole sessions, byte for byte.
 #include <gtest/gtest.h>
 
-#include "../key_display/key_display.h"
 #include "../console/console_output.h"
+#include "../key_display/key_display.h"
 #include "fake_platform.h"
 
 namespace {
@@ -33,6 +33,7 @@ TEST_P(Session, PrintsOneLinePerKeystroke)
 
 constexpr uint16_t failed = 5;
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(KeyDisplay, Session, testing::Values(
     session{"a_f1_q", {{0, 'a', 0x1e}, {0, 0x00, 0x3b}, {0, 'q', 0x10}},
             "\r\nKey: 0x0061 (a)\r\nKey: 0x3b00\r\nKey: 0x0071 (q)", 10},
@@ -56,6 +57,7 @@ INSTANTIATE_TEST_SUITE_P(KeyDisplay, Session, testing::Values(
     session{"end_inside_an_extended_key", {{0, 0x00, 0x00}}, std::string("\r\nKey: 0x0000 (\0)", 17), 10},
     session{"no_input_at_all", {}, "", 52}),
     [](const testing::TestParamInfo<session>& p) { return std::string(p.param.name); });
+// clang-format on
 
 TEST(KeyDisplay, GivesUpWhenReadsKeepFailing)
 {
@@ -91,9 +93,9 @@ TEST(KeyDisplay, OnADeviceEachTextIsShownBeforeTheNextWait)
     for (const std::string& c : p.calls)
         if (c != "KbdGetStatus")
             order.push_back(c);
-    EXPECT_EQ(order, (std::vector<std::string>{"DosWrite " + banner, "KbdCharIn in ascii", "DosWrite \r\nKey: ",
-                                               "DosWrite 0x3b00", "KbdCharIn in ascii", "DosWrite \r\nKey: ",
-                                               "DosWrite 0x0071 (q)"}));
+    EXPECT_EQ(order, (std::vector<std::string>{"DosWrite " + banner, "KbdCharIn in ascii",
+                                               "DosWrite \r\nKey: ", "DosWrite 0x3b00", "KbdCharIn in ascii",
+                                               "DosWrite \r\nKey: ", "DosWrite 0x0071 (q)"}));
 }
 
 } // namespace

@@ -32,6 +32,7 @@ TEST_P(ByteSequence, HandsOutPrefixThenScanCode)
     EXPECT_EQ(std::count(kbd.calls.begin(), kbd.calls.end(), "KbdCharIn in ascii"), static_cast<long>(c.waits));
 }
 
+// clang-format off
 INSTANTIATE_TEST_SUITE_P(KeyReader, ByteSequence, testing::Values(
     // name                 keystrokes (rc, ch, scan)                 results                 waits
     byte_case{"function_key",   {{0, 0x00, 0x3b}, {0, 'a', 0x1e}},   {0x00, 0x3b, 'a'},       2},
@@ -41,6 +42,7 @@ INSTANTIATE_TEST_SUITE_P(KeyReader, ByteSequence, testing::Values(
     byte_case{"failed_wait",    {{5, 0x00, 0x3b}, {0, 'a', 0x1e}},   {-1, 'a'},               2},
     byte_case{"input_ended",    {},                                  {key_input_ended},       1}),
     [](const testing::TestParamInfo<byte_case>& p) { return std::string(p.param.name); });
+// clang-format on
 
 TEST(KeyReader, PendingScanCodeIsReturnedWithoutTouchingTheKeyboard)
 {

@@ -51,6 +51,8 @@ void expect_keys(const std::vector<key_case>& cases, term_family family)
     }
 }
 
+// The tables keep their columns.
+// clang-format off
 TEST(TermKeys, FunctionKeys)
 {
     expect_keys({
@@ -214,16 +216,25 @@ TEST(TermKeys, FamiliesDifferOnlyWhereTheirStringsDo)
     }, term_family::rxvt);
 }
 
+// clang-format on
+
 TEST(TermKeys, FamilyFromTerm)
 {
     const std::pair<const char*, term_family> rows[] = {
-        {nullptr, term_family::xterm},          {"", term_family::xterm},
-        {"xterm-256color", term_family::xterm}, {"screen", term_family::xterm},
-        {"tmux-256color", term_family::xterm},  {"alacritty", term_family::xterm},
-        {"linux", term_family::linux_console},  {"rxvt-unicode-256color", term_family::rxvt},
-        {"rxvt", term_family::rxvt},            {"vt220", term_family::vt220},
-        {"vt100", term_family::vt220},          {"putty", term_family::vt220},
-        {"linuxish", term_family::xterm},       {"vte", term_family::xterm},
+        {nullptr, term_family::xterm},
+        {"", term_family::xterm},
+        {"xterm-256color", term_family::xterm},
+        {"screen", term_family::xterm},
+        {"tmux-256color", term_family::xterm},
+        {"alacritty", term_family::xterm},
+        {"linux", term_family::linux_console},
+        {"rxvt-unicode-256color", term_family::rxvt},
+        {"rxvt", term_family::rxvt},
+        {"vt220", term_family::vt220},
+        {"vt100", term_family::vt220},
+        {"putty", term_family::vt220},
+        {"linuxish", term_family::xterm},
+        {"vte", term_family::xterm},
     };
     for (const auto& [term, family] : rows)
         EXPECT_EQ(term_family_from_name(term), family) << (term != nullptr ? term : "(unset)");
@@ -244,12 +255,11 @@ TEST(TermKeys, PrefixesResolveWhenNothingMoreComes)
         uint8_t length, ch, scan;
     };
     const row rows[] = {
-        {"\x1b",       decode_status::key,          1, 0x1b, 0x01}, // the Esc key
-        {"\x1b\x1b",   decode_status::key,          1, 0x1b, 0x01}, // Esc, then Esc again
-        {"\x1b[",      decode_status::key,          2, 0x00, 0x1a}, // Alt+[
-        {"\x1bO",      decode_status::key,          2, 0x00, 0x18}, // Alt+O
-        {"\x1b[1;5",   decode_status::not_sequence, 0, 0, 0},
-        {"\x1b[[",     decode_status::not_sequence, 0, 0, 0},
+        {"\x1b", decode_status::key, 1, 0x1b, 0x01},     // the Esc key
+        {"\x1b\x1b", decode_status::key, 1, 0x1b, 0x01}, // Esc, then Esc again
+        {"\x1b[", decode_status::key, 2, 0x00, 0x1a},    // Alt+[
+        {"\x1bO", decode_status::key, 2, 0x00, 0x18},    // Alt+O
+        {"\x1b[1;5", decode_status::not_sequence, 0, 0, 0}, {"\x1b[[", decode_status::not_sequence, 0, 0, 0},
     };
     for (const row& r : rows) {
         const decoded_key k = decode(r.bytes, term_family::xterm, false);
@@ -275,11 +285,11 @@ TEST(TermKeys, NewKeyAfterAnEscPrefixEndsIt)
 TEST(TermKeys, UnknownSequences)
 {
     const std::string overlong = "\x1b[" + std::string(40, '1') + "~";
-    for (const std::string& s : {std::string("\x1b[99~"), std::string("\x1b[200~"), std::string("\x1b[<0;1;1M"),
-                                 std::string("\x1b[?1;2c"), std::string("\x1b[1;5X"), std::string("\x1bOz"),
-                                 std::string("\x1b\xe9"), std::string("\x1b[1 q"), std::string("\x1b[2;5A"),
-                                 std::string("\x1b[1;2;3;4u"), std::string("\x1b[9999999999~"),
-                                 std::string("\x1b[200;5u"), overlong, std::string("\x1b[") + std::string(40, '1')})
+    for (const std::string& s :
+         {std::string("\x1b[99~"), std::string("\x1b[200~"), std::string("\x1b[<0;1;1M"), std::string("\x1b[?1;2c"),
+          std::string("\x1b[1;5X"), std::string("\x1bOz"), std::string("\x1b\xe9"), std::string("\x1b[1 q"),
+          std::string("\x1b[2;5A"), std::string("\x1b[1;2;3;4u"), std::string("\x1b[9999999999~"),
+          std::string("\x1b[200;5u"), overlong, std::string("\x1b[") + std::string(40, '1')})
         EXPECT_EQ(decode(s, term_family::xterm, true).status, decode_status::not_sequence) << show(s);
 }
 
@@ -330,8 +340,8 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
 TEST(KeyStream, SplitSequencesDecodeAsWhole)
 {
     const std::string input = "a\x1b[1;5Dq\x1bOP\x1b\x1b[A\x1b[24;3~z\x1bx";
-    const std::vector<std::pair<int, int>> expected{
-        {0x61, 0x1e}, {0xe0, 0x73}, {0x71, 0x10}, {0x00, 0x3b}, {0x00, 0x98}, {0x00, 0x8c}, {0x7a, 0x2c}, {0x00, 0x2d}};
+    const std::vector<std::pair<int, int>> expected{{0x61, 0x1e}, {0xe0, 0x73}, {0x71, 0x10}, {0x00, 0x3b},
+                                                    {0x00, 0x98}, {0x00, 0x8c}, {0x7a, 0x2c}, {0x00, 0x2d}};
     EXPECT_EQ(keys_of({{input}}), expected);
     for (size_t cut = 1; cut < input.size(); ++cut)
         EXPECT_EQ(keys_of({{input.substr(0, cut), input.substr(cut)}}), expected) << "cut at " << cut;
@@ -385,9 +395,6 @@ TEST(KeyStream, ReadFailureHandsOutWhatWasHeldFirst)
     EXPECT_EQ(keys_of(s), (std::vector<std::pair<int, int>>{{0x61, 0x1e}, {0x1b, 0x01}, {-1, -1}}));
 }
 
-TEST(KeyStream, EndOfInputWithNothingHeld)
-{
-    EXPECT_TRUE(keys_of({}).empty());
-}
+TEST(KeyStream, EndOfInputWithNothingHeld) { EXPECT_TRUE(keys_of({}).empty()); }
 
 } // namespace
