@@ -10,8 +10,12 @@ FUZZ_CXX ?= clang++
 FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
+PREFIX ?= /usr/local
+LINT_BUILD ?= build-lint
+PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp platform/*.cpp fuzz/*.cpp)
+ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* platform/*.[ch]* fuzz/*.cpp tests/*.[ch]*)
 
-.PHONY: all build run test test-plain test-asan test-fuzz fuzz-build fuzz bench clean
+.PHONY: all build run test test-plain test-asan test-fuzz fuzz-build fuzz bench install uninstall package lint clean
 
 all: build
 
@@ -53,8 +57,29 @@ fuzz: fuzz-build
 	        $(FUZZ_BUILD)/corpus-$$t || exit 1; \
 	done
 
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# Takes away what the last `make install` put down, from its manifest.
+uninstall:
+	cmake --build $(BUILD) --target uninstall
+
+# keyhex_<version>_<arch>.deb in the top folder.
+package: build
+	cd $(BUILD) && cpack -G DEB
+	cp $(BUILD)/keyhex_*.deb .
+
+# clang-format in check mode, clang-tidy and cppcheck; each fails on a finding.
+lint:
+	clang-format --dry-run -Werror $(ALL_SOURCES)
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake --build $(LINT_BUILD) -j $(JOBS)
+	clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES))
+	cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
+	    --quiet -I console -I platform -I key_display $(PROGRAM_SOURCES)
+
 bench: build
 	python3 bench/bench.py --keyhex $(BUILD)/keyhex
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) keyhex_*.deb

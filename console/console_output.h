@@ -163,6 +163,41 @@ extern fast_state fast;
 constexpr char hex_digits[] = "0123456789abcdef";
 } // namespace console_detail
 
+namespace console_detail {
+
+// One piece of a laid-out format, stored as straight-line code.
+template <auto Plan, size_t P>
+inline void emit_piece(uint8_t*& at, const unsigned* values)
+{
+    if constexpr (Plan.kind[P] == segment_kind::literal) {
+        for (size_t b = 0; b < Plan.wire_length[P]; ++b)
+            at[b] = Plan.literal_bytes[Plan.literal_at[P] + b];
+        at += Plan.wire_length[P];
+    } else if constexpr (Plan.kind[P] == segment_kind::hex) {
+        const unsigned v = values[Plan.argument[P]];
+        for (size_t pad = 4; pad < Plan.width[P]; ++pad)
+            *at++ = '0';
+        at[0] = static_cast<uint8_t>(hex_digits[(v >> 12) & 0xfU]);
+        at[1] = static_cast<uint8_t>(hex_digits[(v >> 8) & 0xfU]);
+        at[2] = static_cast<uint8_t>(hex_digits[(v >> 4) & 0xfU]);
+        at[3] = static_cast<uint8_t>(hex_digits[v & 0xfU]);
+        at += 4;
+    } else {
+        const auto c = static_cast<uint8_t>(values[Plan.argument[P]] & 0xffU);
+        if (c == '\n')
+            *at++ = '\r';
+        *at++ = c;
+    }
+}
+
+template <auto Plan, size_t... P>
+inline void emit_pieces(uint8_t*& at, const unsigned* values, std::index_sequence<P...>)
+{
+    (emit_piece<Plan, P>(at, values), ...);
+}
+
+} // namespace console_detail
+
 // console_print<"0x%04x (%c)">(value, value): formats and prints, with the
 // same result as console_vprint. A laid-out format that fits in the block
 // goes in as straight-line code; anything else takes the general way.
@@ -175,32 +210,7 @@ int console_print(Args... args)
         using namespace console_detail;
         if (fast.ready && fast.fill + plan.characters < block_size) {
             uint8_t* at = wire + fast.wire_len;
-            [&]<size_t... I>(std::index_sequence<I...>)
-            {
-                const auto piece = [&]<size_t P>(std::integral_constant<size_t, P>) {
-                    if constexpr (plan.kind[P] == segment_kind::literal) {
-                        for (size_t b = 0; b < plan.wire_length[P]; ++b)
-                            at[b] = plan.literal_bytes[plan.literal_at[P] + b];
-                        at += plan.wire_length[P];
-                    } else if constexpr (plan.kind[P] == segment_kind::hex) {
-                        const unsigned v = values[plan.argument[P]];
-                        for (size_t pad = 4; pad < plan.width[P]; ++pad)
-                            *at++ = '0';
-                        at[0] = static_cast<uint8_t>(hex_digits[(v >> 12) & 0xfU]);
-                        at[1] = static_cast<uint8_t>(hex_digits[(v >> 8) & 0xfU]);
-                        at[2] = static_cast<uint8_t>(hex_digits[(v >> 4) & 0xfU]);
-                        at[3] = static_cast<uint8_t>(hex_digits[v & 0xfU]);
-                        at += 4;
-                    } else {
-                        const auto c = static_cast<uint8_t>(values[plan.argument[P]] & 0xffU);
-                        if (c == '\n')
-                            *at++ = '\r';
-                        *at++ = c;
-                    }
-                };
-                (piece(std::integral_constant<size_t, I>{}), ...);
-            }
-            (std::make_index_sequence<plan.pieces>{});
+            emit_pieces<plan>(at, values, std::make_index_sequence<plan.pieces>{});
             fast.wire_len = static_cast<size_t>(at - wire);
             fast.fill += plan.characters;
             return static_cast<int>(plan.characters);

@@ -19,7 +19,7 @@ enum class fill_result : uint8_t {
 // as it takes.
 using fill_fn = fill_result (*)(uint8_t* into, size_t room, size_t* got, bool rest_of_key);
 
-constexpr size_t key_stream_size = 64 * 1024;
+constexpr size_t key_stream_size = size_t{64} * 1024;
 
 struct key_stream {
     uint8_t bytes[key_stream_size];

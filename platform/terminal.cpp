@@ -72,8 +72,8 @@ void on_ending_signal(int sig)
     terminal_restore();
     set_default(sig);
     unblock(sig);
-    raise(sig);
-    _exit(128 + sig); // not reached: the signal's own action ends the process
+    (void)raise(sig); // its own action ends the process; there is no failing to report
+    _exit(128 + sig); // not reached
 }
 
 // Taken up again after a stop: the terminal as the shell left it is the one
@@ -105,7 +105,7 @@ void on_stop(int sig)
     suspended = 1;
     set_default(sig);
     unblock(sig);
-    raise(sig); // stops here until SIGCONT
+    (void)raise(sig); // stops here until SIGCONT
     install(sig, on_stop);
     entered = 1;
     take_terminal_again();

@@ -5,12 +5,10 @@ import errno
 import fcntl
 import os
 import select
-import shutil
 import signal
 import subprocess
 import termios
 import time
-import unittest
 
 KEYHEX = os.environ.get("KEYHEX", os.path.join(os.path.dirname(__file__), "../../build/keyhex"))
 BANNER = b"Produces hex scancodes; press any keys, 'q' to exit."
@@ -123,17 +121,3 @@ class Pty:
                 os.close(fd)
             except OSError:
                 pass
-
-
-def have(tool):
-    return shutil.which(tool) is not None
-
-
-def skip_unless(tool):
-    """Skips a test that needs tool, except in CI, where every tool is installed
-    and a missing one is a failure."""
-    if have(tool):
-        return lambda f: f
-    if IN_CI:
-        return lambda f: f  # let it fail loudly
-    return unittest.skip(f"{tool} is not installed")

@@ -7,7 +7,9 @@ import threading
 import time
 import unittest
 
-from harness import KEYHEX, skip_unless
+from harness import KEYHEX
+
+NEEDS = ["/usr/bin/time"]
 
 # The sanitizer builds run the same streams at a quarter of the size.
 MIB = int(os.environ.get("KEYHEX_STREAM_MIB", "64"))
@@ -44,7 +46,6 @@ def repeated(pattern, size):
     return (pattern * (size // len(pattern) + 1))[:size]
 
 
-@skip_unless("/usr/bin/time")
 class Pathological(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

@@ -6,7 +6,9 @@ import subprocess
 import time
 import unittest
 
-from harness import KEYHEX, skip_unless
+from harness import KEYHEX
+
+NEEDS = ["tmux"]
 
 GRAY = "0x00e0"
 
@@ -34,7 +36,6 @@ KEYS = [
 ]
 
 
-@skip_unless("tmux")
 class Tmux(unittest.TestCase):
     def setUp(self):
         self.socket = f"keyhex-test-{os.getpid()}"

@@ -1,0 +1,51 @@
+"""Installing keyhex: the program and its manual page under a prefix, taken
+away again by uninstall, and the Debian package with both."""
+
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+NEEDS = ["cmake", "cpack", "dpkg-deb"]
+BUILD = os.environ.get("KEYHEX_BUILD", os.path.join(os.path.dirname(__file__), "../../build"))
+
+
+class Install(unittest.TestCase):
+    def test_install_and_uninstall_under_a_prefix(self):
+        with tempfile.TemporaryDirectory() as d:
+            prefix = os.path.join(d, "prefix")
+            subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                           stdout=subprocess.DEVNULL)
+            binary = os.path.join(prefix, "bin", "keyhex")
+            page = os.path.join(prefix, "share", "man", "man1", "keyhex.1")
+            self.assertTrue(os.access(binary, os.X_OK))
+            self.assertTrue(os.path.isfile(page))
+            out = subprocess.run([binary], input=b"aq", stdout=subprocess.PIPE, check=True).stdout
+            self.assertEqual(len(out), 86)
+            with open(page) as f:
+                self.assertIn(".Nm keyhex", f.read())
+            subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"], check=True,
+                           stdout=subprocess.DEVNULL)
+            self.assertFalse(os.path.exists(binary))
+            self.assertFalse(os.path.exists(page))
+
+    def test_debian_package(self):
+        with tempfile.TemporaryDirectory() as d:
+            subprocess.run(["cpack", "-G", "DEB", "--config", os.path.join(BUILD, "CPackConfig.cmake"), "-B", d],
+                           check=True, stdout=subprocess.DEVNULL)
+            debs = [f for f in os.listdir(d) if f.endswith(".deb")]
+            self.assertEqual(len(debs), 1)
+            self.assertRegex(debs[0], r"^keyhex_\d+\.\d+\.\d+_[a-z0-9]+\.deb$")
+            deb = os.path.join(d, debs[0])
+            info = subprocess.run(["dpkg-deb", "--info", deb], stdout=subprocess.PIPE, text=True, check=True).stdout
+            self.assertRegex(info, r"Depends: .*libc6")
+            self.assertIn("Maintainer: ", info)
+            self.assertIn("Description: show the PC keyboard code of every key pressed", info)
+            files = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, text=True, check=True).stdout
+            self.assertIn("./usr/bin/keyhex", files)
+            self.assertIn("./usr/share/man/man1/keyhex.1", files)
+
+
+if __name__ == "__main__":
+    unittest.main()
