@@ -31,21 +31,21 @@ constexpr print_segment next_segment(const char* format, size_t& at)
 {
     print_segment s{segment_kind::literal, false, 0, static_cast<uint16_t>(at), 0};
     if (format[at] == '%') {
-        size_t spec = at + 1;
-        if (format[spec] == '0') {
+        size_t conv = at + 1;
+        if (format[conv] == '0') {
             s.zero_pad = true;
-            ++spec;
+            ++conv;
         }
         size_t width = 0;
-        while (format[spec] >= '0' && format[spec] <= '9') {
-            width = width * 10 + static_cast<size_t>(format[spec] - '0');
+        while (format[conv] >= '0' && format[conv] <= '9') {
+            width = width * 10 + static_cast<size_t>(format[conv] - '0');
             width = width > max_hex_width ? max_hex_width : width;
-            ++spec;
+            ++conv;
         }
-        if (format[spec] == 'x' || format[spec] == 'c') {
-            s.kind = format[spec] == 'x' ? segment_kind::hex : segment_kind::character;
+        if (format[conv] == 'x' || format[conv] == 'c') {
+            s.kind = format[conv] == 'x' ? segment_kind::hex : segment_kind::character;
             s.width = static_cast<uint8_t>(width);
-            at = spec + 1;
+            at = conv + 1;
             return s;
         }
         // "%%" is a '%'; a '%' that starts no conversion stands for itself
