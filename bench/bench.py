@@ -114,22 +114,6 @@ def latency(argv, key, answer, n):
         t.close()
 
 
-def esc_delay(keyhex, n=20):
-    t = Terminal([keyhex])
-    try:
-        t.read_until(b"to exit.")
-        wait_raw(t)
-        samples = []
-        for _ in range(n):
-            start = time.perf_counter()
-            os.write(t.fd, b"\x1b")
-            t.read_until(b"0x001b")
-            samples.append(time.perf_counter() - start)
-        return statistics.median(samples)
-    finally:
-        t.close()
-
-
 def gap_sequence_is_one_key(keyhex, gap=0.015):
     t = Terminal([keyhex])
     try:
@@ -216,7 +200,8 @@ def main():
     rows.append((f"key latency on a pty, {args.keys} keys",
                  f"keyhex median {km * 1e6:.0f} us, p99 {kp * 1e6:.0f} us; cat median {cm * 1e6:.0f} us, "
                  f"p99 {cp * 1e6:.0f} us", f"median ratio {km / cm:.2f}", "<= 1.50"))
-    rows.append(("lone Esc shown after", f"{esc_delay(keyhex) * 1e3:.1f} ms", "", "< 100 ms"))
+    esc_median, _ = latency([keyhex], b"\x1b", b"0x001b", 20)
+    rows.append(("lone Esc shown after", f"{esc_median * 1e3:.1f} ms", "", "< 100 ms"))
     rows.append(("sequence with 15 ms gaps", "one key" if gap_sequence_is_one_key(keyhex) else "split", "",
                  "one key"))
     rows.append(("system calls per ordinary key (pty)", f"{syscalls_per_key(keyhex):.2f}", "", "<= 4"))

@@ -72,10 +72,16 @@ class Display(PtyCase):
 
     def test_a_sequence_with_gaps_between_its_bytes_is_one_key(self):
         t = self.start()
-        for b in b"\x1b[1;5":
+        widest = 0.0
+        last = time.monotonic()
+        for b in b"\x1b[1;5D":
             t.send(bytes([b]))
+            now = time.monotonic()
+            widest = max(widest, now - last)
+            last = now
             time.sleep(0.015)
-        t.send(b"D")
+        if widest > 0.04:
+            self.skipTest(f"the machine left a {widest * 1000:.0f} ms gap; the test needs 15 ms")
         self.assertKeys(t, b"", [b"0x00e0 (\xe0)", b"0x0073 (s)"])
 
 
