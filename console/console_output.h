@@ -18,10 +18,10 @@ enum class segment_kind : uint8_t { literal, hex, character };
 
 struct print_segment {
     segment_kind kind;
-    bool zero_pad;   // hex
-    uint8_t width;   // hex: digits to pad to
-    uint16_t offset; // literal: where it starts in the format
-    uint16_t length; // literal: how many characters
+    bool zero_pad; // hex
+    uint8_t width; // hex: digits to pad to
+    size_t offset; // literal: where it starts in the format
+    size_t length; // literal: how many characters
 };
 
 constexpr size_t max_hex_width = 64;
@@ -29,7 +29,7 @@ constexpr size_t max_hex_width = 64;
 // The segment that starts at format[at], with at moved past it.
 constexpr print_segment next_segment(const char* format, size_t& at)
 {
-    print_segment s{segment_kind::literal, false, 0, static_cast<uint16_t>(at), 0};
+    print_segment s{segment_kind::literal, false, 0, at, 0};
     if (format[at] == '%') {
         size_t conv = at + 1;
         if (format[conv] == '0') {
@@ -49,12 +49,12 @@ constexpr print_segment next_segment(const char* format, size_t& at)
             return s;
         }
         // "%%" is a '%'; a '%' that starts no conversion stands for itself
-        s.offset = static_cast<uint16_t>(format[at + 1] == '%' ? at + 1 : at);
+        s.offset = format[at + 1] == '%' ? at + 1 : at;
         s.length = 1;
         at += format[at + 1] == '%' ? 2 : 1;
         return s;
     }
-    while (format[at] != '\0' && format[at] != '%' && s.length < 0xffff) {
+    while (format[at] != '\0' && format[at] != '%') {
         ++s.length;
         ++at;
     }
