@@ -95,6 +95,17 @@ TEST(ConsoleOutput, FileGetsBlocksOf512Characters)
     }
 }
 
+TEST(ConsoleOutput, LongRunTimeFormatGoesOutWhole)
+{
+    fake::platform& out = fake::reset(HANDTYPE_FILE);
+    std::string text(70000, 'k');
+    text[69999] = 'z';
+    EXPECT_EQ(console_vprint(text.c_str(), nullptr, 0), 70000);
+    EXPECT_TRUE(console_end());
+    EXPECT_EQ(out.written, text);
+    EXPECT_EQ(out.write_sizes.front(), 512U);
+}
+
 TEST(ConsoleOutput, WriteFailingMidCallGivesUpTheRest)
 {
     fake::platform& out = fake::reset(HANDTYPE_FILE);
