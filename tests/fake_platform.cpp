@@ -21,8 +21,6 @@ platform& reset(uint16_t stdout_type)
     return state;
 }
 
-platform& current() { return state; }
-
 } // namespace fake
 
 using fake::state;

@@ -34,6 +34,5 @@ struct platform {
 // Starts a new script: a fresh keyboard and output, and the reader's and the
 // output stream's process-wide state as at process start.
 platform& reset(uint16_t stdout_type = HANDTYPE_FILE);
-platform& current();
 
 } // namespace fake

@@ -1,4 +1,4 @@
-"""keyhex on bytes from a pipe or a file: the exact output, its blocks, its end
+"""keyhex on bytes from a pipe or a file: the exact output, its end and exit
 and exit status, and what it does when input or output fail."""
 
 import os
