@@ -1,5 +1,5 @@
 """keyhex on bytes from a pipe or a file: the exact output, its end and exit
-and exit status, and what it does when input or output fail."""
+status, and what it does when input or output fail."""
 
 import os
 import signal
