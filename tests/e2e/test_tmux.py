@@ -3,6 +3,7 @@
 
 import os
 import subprocess
+import termios
 import time
 import unittest
 
@@ -44,6 +45,7 @@ class Tmux(unittest.TestCase):
         self.addCleanup(self.tmux, "kill-server", check=False)
         self.tmux("set-option", "-g", "history-limit", "10000")
         self.wait_for("to exit.")
+        self.wait_reading()
 
     def tmux(self, *args, check=True):
         return subprocess.run(["tmux", "-L", self.socket, *args], stdout=subprocess.PIPE,
@@ -51,6 +53,20 @@ class Tmux(unittest.TestCase):
 
     def screen(self):
         return self.tmux("capture-pane", "-p", "-J", "-S", "-10000", "-t", "t")
+
+    def wait_reading(self, timeout=10):
+        """Waits until keyhex has its terminal in the reading state, so that the
+        keys sent next are not echoed by a terminal still in line mode."""
+        tty = self.tmux("display-message", "-p", "-t", "t", "#{pane_tty}").strip()
+        fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+        try:
+            deadline = time.monotonic() + timeout
+            while termios.tcgetattr(fd)[3] & termios.ECHO:
+                if time.monotonic() > deadline:
+                    self.fail("keyhex never took its terminal")
+                time.sleep(0.01)
+        finally:
+            os.close(fd)
 
     def wait_for(self, text, timeout=10):
         deadline = time.monotonic() + timeout
