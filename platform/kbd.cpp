@@ -133,7 +133,7 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     case next_result::failed:
         break;
     }
-    return static_cast<uint16_t>(last_error != 0 ? last_error : EIO);
+    return failed(last_error);
 }
 
 int kbd_last_error() { return last_error; }
