@@ -1,8 +1,11 @@
 # keyhex: `make run` builds and starts it; `make test` builds and runs every
 # test, again under AddressSanitizer and UndefinedBehaviorSanitizer, and the
-# fuzz targets (clang) over their seeds and for a short run.
+# fuzz targets (clang) over their seeds and for a short run. Each first
+# installs the Debian packages it needs (scripts/deps.sh). V=1 shows the build.
 
-CXX ?= c++
+ifeq ($(origin CXX),default)
+CXX = c++
+endif
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
@@ -14,33 +17,61 @@ PREFIX ?= /usr/local
 LINT_BUILD ?= build-lint
 PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp platform/*.cpp fuzz/*.cpp)
 ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* platform/*.[ch]* fuzz/*.cpp tests/*.[ch]*)
+DEPS = sh scripts/deps.sh
 
-.PHONY: all build run test test-plain test-asan test-fuzz fuzz-build fuzz bench install uninstall package lint clean
+# $(call quietly,command): its output only when it fails, or always with V=1.
+ifeq ($(V),1)
+quietly = $(1)
+else
+quietly = log=$$(mktemp) && { $(1) >"$$log" 2>&1 || { cat "$$log"; rm -f "$$log"; exit 1; }; } && rm -f "$$log"
+endif
+# The skip reasons of the suites a ctest run in $(1) skipped.
+report_skips = grep -h '^SKIPPED ' $(1)/Testing/Temporary/LastTest.log 2>/dev/null || true
+
+.PHONY: all build program run deps-run deps-test test test-plain test-asan test-fuzz fuzz-build fuzz bench \
+        install uninstall package lint clean
 
 all: build
 
-build:
-	cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) $(CMAKE_FLAGS)
-	cmake --build $(BUILD) -j $(JOBS)
+deps-run:
+	@$(DEPS) run
 
-run: build
-	./$(BUILD)/keyhex
+deps-test:
+	@$(DEPS) test
+
+# The build tree, configured once; a first configuration leaves the tests out
+# (running keyhex needs neither GoogleTest nor Python), `make test` adds them.
+$(BUILD)/CMakeCache.txt:
+	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=OFF $(CMAKE_FLAGS))
+
+# The program alone.
+program: deps-run $(BUILD)/CMakeCache.txt
+	@$(call quietly,cmake --build $(BUILD) -j $(JOBS) --target keyhex)
+
+# Everything the build tree is configured for.
+build: deps-run $(BUILD)/CMakeCache.txt
+	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
+
+run: program
+	@./$(BUILD)/keyhex
 
 test: test-plain test-asan test-fuzz
 
-test-plain: build
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+test-plain: deps-test
+	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(call report_skips,.); exit $$rc
 
-test-asan:
-	cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_SANITIZE=ON $(CMAKE_FLAGS)
-	cmake --build $(ASAN_BUILD) -j $(JOBS)
-	cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS)
+test-asan: deps-test
+	@$(call quietly,cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_SANITIZE=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(ASAN_BUILD) -j $(JOBS))
+	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(call report_skips,.); exit $$rc
 
-fuzz-build:
-	cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEYHEX_FUZZ=ON $(CMAKE_FLAGS)
-	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+fuzz-build: deps-test
+	@$(call quietly,cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEYHEX_FUZZ=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(FUZZ_BUILD) -j $(JOBS))
 
-test-fuzz:
+test-fuzz: deps-test
 	@if command -v $(FUZZ_CXX) >/dev/null 2>&1; then \
 	    $(MAKE) --no-print-directory fuzz-build && cd $(FUZZ_BUILD) && ctest --output-on-failure -j $(JOBS); \
 	elif [ "$${CI:-}" = true ]; then \
@@ -71,6 +102,7 @@ package: build
 
 # clang-format in check mode, clang-tidy and cppcheck; each fails on a finding.
 lint:
+	@$(DEPS) lint
 	clang-format --dry-run -Werror $(ALL_SOURCES)
 	cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF $(CMAKE_FLAGS)
 	cmake --build $(LINT_BUILD) -j $(JOBS)
@@ -79,7 +111,7 @@ lint:
 	    --quiet -I console -I platform -I key_display $(PROGRAM_SOURCES)
 
 bench: build
-	python3 bench/bench.py --keyhex $(BUILD)/keyhex
+	python3 bench/bench.py --keyhex $(BUILD)/keyhex --markdown
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) keyhex_*.deb

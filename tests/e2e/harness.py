@@ -40,6 +40,9 @@ class Pty:
 
     def __init__(self, argv=None, env=None, lflag_off=0, ctty=True, stdout=None):
         self.master, self.slave = os.openpty()
+        # Non-blocking, so that a write can never wait on a program that is
+        # itself waiting for its output to be read: send() reads as it writes.
+        os.set_blocking(self.master, False)
         attrs = termios.tcgetattr(self.slave)
         attrs[3] &= ~lflag_off
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
@@ -70,8 +73,36 @@ class Pty:
                 raise AssertionError("the terminal never reached the reading state")
             time.sleep(0.005)
 
-    def send(self, data):
-        os.write(self.master, data)
+    def send(self, data, timeout=60.0):
+        """Writes data to the terminal, taking in what the program shows
+        meanwhile, so that neither side can wait on the other."""
+        view = memoryview(data)
+        deadline = time.monotonic() + timeout
+        while view:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out sending keys, {len(view)} bytes left; seen {self.seen[-400:]!r}")
+            readable, writable, _ = select.select([self.master], [self.master], [], left)
+            if readable:
+                self._take_output()
+            if writable:
+                try:
+                    view = view[os.write(self.master, view[:4096]):]
+                except BlockingIOError:
+                    pass
+
+    def _take_output(self):
+        """Adds what the terminal has to show to self.seen; False at its end."""
+        try:
+            chunk = os.read(self.master, 65536)
+        except BlockingIOError:
+            return True
+        except OSError as e:
+            if e.errno == errno.EIO:
+                return False
+            raise
+        self.seen += chunk
+        return bool(chunk)
 
     def read_until(self, pattern, timeout=10.0):
         """Reads until pattern has been seen after what earlier calls took."""
@@ -81,33 +112,20 @@ class Pty:
             if left <= 0:
                 raise AssertionError(f"timed out waiting for {pattern!r}; seen {self.seen[-400:]!r}")
             r, _, _ = select.select([self.master], [], [], left)
-            if r:
-                try:
-                    chunk = os.read(self.master, 65536)
-                except OSError as e:
-                    if e.errno == errno.EIO:
-                        raise AssertionError(f"terminal closed waiting for {pattern!r}; seen {self.seen[-400:]!r}")
-                    raise
-                self.seen += chunk
+            if r and not self._take_output():
+                raise AssertionError(f"terminal closed waiting for {pattern!r}; seen {self.seen[-400:]!r}")
         at = self.seen.index(pattern) + len(pattern)
         taken, self.seen = self.seen[:at], self.seen[at:]
         return taken
 
     def drain(self, quiet=0.2):
         """Everything shown until the terminal stays quiet for `quiet` seconds."""
-        out = self.seen
-        self.seen = b""
         while True:
             r, _, _ = select.select([self.master], [], [], quiet)
-            if not r:
-                return out
-            try:
-                chunk = os.read(self.master, 65536)
-            except OSError:
-                return out
-            if not chunk:
-                return out
-            out += chunk
+            if not r or not self._take_output():
+                break
+        out, self.seen = self.seen, b""
+        return out
 
     def wait(self, timeout=10):
         return self.proc.wait(timeout=timeout)

@@ -1,13 +1,16 @@
 """Installing keyhex: the program and its manual page under a prefix, taken
 away again by uninstall, and the Debian package with both."""
 
+import gzip
 import os
 import shutil
 import subprocess
 import tempfile
 import unittest
 
-NEEDS = ["cmake", "cpack", "dpkg-deb"]
+NEEDS = ["cmake", "cpack", "dpkg-deb", "lintian"]
+# lintian alone takes some seconds.
+TEST_SECONDS = 240
 BUILD = os.environ.get("KEYHEX_BUILD", os.path.join(os.path.dirname(__file__), "../../build"))
 
 
@@ -18,17 +21,22 @@ class Install(unittest.TestCase):
             subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
                            stdout=subprocess.DEVNULL)
             binary = os.path.join(prefix, "bin", "keyhex")
-            page = os.path.join(prefix, "share", "man", "man1", "keyhex.1")
+            page = os.path.join(prefix, "share", "man", "man1", "keyhex.1.gz")
+            docs = os.path.join(prefix, "share", "doc", "keyhex")
             self.assertTrue(os.access(binary, os.X_OK))
-            self.assertTrue(os.path.isfile(page))
-            out = subprocess.run([binary], input=b"aq", stdout=subprocess.PIPE, check=True).stdout
+            out = subprocess.run([binary], input=b"aq", stdout=subprocess.PIPE, check=True, timeout=10).stdout
             self.assertEqual(len(out), 86)
-            with open(page) as f:
-                self.assertIn(".Nm keyhex", f.read())
+            with gzip.open(page, "rt") as f:
+                text = f.read()
+            self.assertIn(".Nm keyhex", text)
+            self.assertIn("MIT", text)
+            with open(os.path.join(docs, "copyright")) as f:
+                self.assertIn("License: Expat", f.read())
             subprocess.run(["cmake", "--build", BUILD, "--target", "uninstall"], check=True,
                            stdout=subprocess.DEVNULL)
             self.assertFalse(os.path.exists(binary))
             self.assertFalse(os.path.exists(page))
+            self.assertFalse(os.path.exists(os.path.join(docs, "copyright")))
 
     def test_debian_package(self):
         with tempfile.TemporaryDirectory() as d:
@@ -44,7 +52,14 @@ class Install(unittest.TestCase):
             self.assertIn("Description: show the PC keyboard code of every key pressed", info)
             files = subprocess.run(["dpkg-deb", "-c", deb], stdout=subprocess.PIPE, text=True, check=True).stdout
             self.assertIn("./usr/bin/keyhex", files)
-            self.assertIn("./usr/share/man/man1/keyhex.1", files)
+            for path in ("./usr/share/man/man1/keyhex.1.gz", "./usr/share/doc/keyhex/copyright",
+                         "./usr/share/doc/keyhex/changelog.gz"):
+                self.assertIn(path, files)
+            # lintian: nothing but information tags.
+            lint = subprocess.run(["lintian", "--tag-display-limit", "0", deb], stdout=subprocess.PIPE,
+                                  stderr=subprocess.STDOUT, text=True, timeout=240)
+            tags = [line for line in lint.stdout.splitlines() if line[:2] in ("E:", "W:")]
+            self.assertEqual(tags, [], lint.stdout)
 
 
 if __name__ == "__main__":

@@ -10,6 +10,8 @@ import unittest
 from harness import KEYHEX
 
 NEEDS = ["/usr/bin/time"]
+# Each test pipes several 64 MiB streams through keyhex.
+TEST_SECONDS = 240
 
 # The sanitizer builds run the same streams at a quarter of the size.
 MIB = int(os.environ.get("KEYHEX_STREAM_MIB", "64"))

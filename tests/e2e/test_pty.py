@@ -12,6 +12,9 @@ import unittest
 
 from harness import BANNER, KEYHEX, Pty, key_lines
 
+# Bursts of 15,000 keys, a byte per write, under the sanitizers on a busy machine.
+TEST_SECONDS = 90
+
 
 class PtyCase(unittest.TestCase):
     def start(self, **kw):

@@ -1,0 +1,79 @@
+#!/bin/sh
+# The Debian packages keyhex needs, by what is done with it, and their install:
+# `deps.sh run|test|lint ...` installs whatever of those lists is missing.
+set -eu
+
+# What building and running keyhex needs.
+run_packages="make cmake g++"
+# What the test suite adds: GoogleTest, the end-to-end drivers and the tools
+# they drive, clang and its sanitizer runtime for the fuzz targets (added
+# below, by clang's version), and the package checks.
+test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base"
+# What `make lint` adds.
+lint_packages="clang-format clang-tidy cppcheck"
+
+say() { printf 'keyhex: %s\n' "$*" >&2; }
+
+# The sanitizer and libFuzzer runtime of the clang that is (or will be)
+# installed: Debian names it by clang's major version.
+clang_runtime() {
+    v=$(clang++ --version 2>/dev/null | sed -n 's/.*clang version \([0-9][0-9]*\).*/\1/p' | head -n 1)
+    [ -n "$v" ] || v=$(apt-cache depends clang 2>/dev/null | sed -n 's/.*Depends: clang-\([0-9][0-9]*\)$/\1/p' | head -n 1)
+    [ -z "$v" ] || printf 'libclang-rt-%s-dev\n' "$v"
+}
+
+wanted=""
+runtime=false
+for what in "$@"; do
+    case $what in
+    run) wanted="$wanted $run_packages" ;;
+    test) wanted="$wanted $run_packages $test_packages"; runtime=true ;;
+    lint) wanted="$wanted $lint_packages" ;;
+    *) say "deps.sh: unknown list '$what' (run, test, lint)"; exit 2 ;;
+    esac
+done
+
+if ! command -v dpkg-query >/dev/null 2>&1; then
+    say "not a Debian system: install by hand what these name, then go on: $wanted"
+    exit 0
+fi
+
+missing() {
+    list="$wanted"
+    if $runtime; then list="$list $(clang_runtime)"; fi
+    for pkg in $list; do
+        dpkg-query -W -f='${Status}\n' "$pkg" 2>/dev/null | grep -q '^install ok installed$' || printf '%s ' "$pkg"
+    done
+}
+
+need=$(missing)
+[ -n "$need" ] || exit 0
+
+if [ "$(id -u)" = 0 ]; then
+    as_root=""
+elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
+    as_root="sudo -n"
+else
+    say "missing packages; install them with: sudo apt-get install -y $need"
+    exit 1
+fi
+
+log=$(mktemp)
+trap 'rm -f "$log"' EXIT
+apt() { $as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1; }
+
+say "installing $need"
+apt update -q || { cat "$log" >&2; say "apt-get update failed"; exit 1; }
+# The clang runtime's name is known only once clang is, so a second round
+# takes what the first could not name.
+for round in 1 2; do
+    if ! apt install -y -q --no-install-recommends $need; then
+        cat "$log" >&2
+        say "apt-get install failed; install them with: sudo apt-get install -y $need"
+        exit 1
+    fi
+    need=$(missing)
+    [ -n "$need" ] || exit 0
+done
+say "still missing after the install: $need"
+exit 1
