@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "../platform/cp437.h"
 #include "../platform/term_keys.h"
 
 namespace {
@@ -54,5 +55,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(alone.status == decode_status::key && alone.length == open.length && alone.ch == open.ch);
         }
     }
+    // UTF-8: the same rules, and a character is code page 437's upper half.
+    const utf8_char open = decode_utf8_cp437(bytes.data(), size, true);
+    const utf8_char closed = decode_utf8_cp437(bytes.data(), size, false);
+    check(closed.status != utf8_status::need_more);
+    if (open.status == utf8_status::need_more)
+        check(size < 4);
+    for (const utf8_char& u : {open, closed})
+        if (u.status == utf8_status::character)
+            check(u.length >= 2 && u.length <= 3 && u.length <= size && u.byte >= 0x80 &&
+                  cp437_from_codepoint(cp437_codepoint(u.byte)) == u.byte);
+    if (open.status == utf8_status::character)
+        check(closed.status == utf8_status::character && closed.length == open.length && closed.byte == open.byte);
     return 0;
 }

@@ -16,6 +16,9 @@ SEQUENCES = [
     b"\x1b[97;5u", b"\x1b[97:65;2u", b"\x1b[27;5;9~", b"\x1b[13;3u",
     b"\x1ba", b"\x1b\x7f", b"\x1b\x1b[A", b"\x1b\x1bOP", b"\x1b", b"\x1b[", b"\x1bO",
     b"\x00", b"\xe0", b"a", b"q", b"\r", b"\x1b[200~", b"\x1b[<0;1;1M",
+    # UTF-8: code page 437 characters, one that it lacks, malformed forms
+    "é".encode(), "½".encode(), "░".encode(), "€".encode(), "😀".encode(), b"\x1b[233u",
+    b"\xc0\xaf", b"\xed\xa0\x80", b"\xe0\x83\xa9", b"\xa9",
 ]
 
 
@@ -32,6 +35,9 @@ def main(directory):
         # reads of a few bytes. The decoder target takes it as a plain byte.
         with open(os.path.join(directory, name), "wb") as f:
             f.write(b"\x05\x03\x81\x01\x02\x07" + data)
+        # The same with the stream read as UTF-8 (bit 6 of the steering byte).
+        with open(os.path.join(directory, name + "-utf8"), "wb") as f:
+            f.write(b"\x45\x03\x81\x01\x02\x07" + data)
     return 0
 
 

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "../platform/cp437.h"
 #include "../platform/key_stream.h"
 
 namespace {
@@ -66,6 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     s = key_stream{};
     s.family = static_cast<term_family>(data[0] / 16 % 4);
+    s.utf8 = (data[0] & 0x40) != 0;
     size_t handed_out = 0;
     size_t keys = 0;
     for (;;) {
@@ -89,8 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check(s.end <= sizeof s.bytes && s.start <= s.end);
         handed_out += took;
         // A key of one byte other than ESC is that byte.
-        if (took == 1 && stream[handed_out - 1] != 0x1b && stream[handed_out - 1] != 0x00)
-            check(ch == stream[handed_out - 1]);
+        const uint8_t* key = stream + handed_out - took;
+        if (took == 1 && key[0] != 0x1b && key[0] != 0x00)
+            check(ch == key[0]);
+        // A key that starts with a byte from 0x80 up is a UTF-8 character
+        // of code page 437, whole, or that byte alone.
+        if (key[0] >= 0x80) {
+            const utf8_char u = decode_utf8_cp437(key, took, false);
+            check(took == 1 ||
+                  (s.utf8 && u.status == utf8_status::character && u.length == took && u.byte == ch && scan == 0));
+        }
     }
     check(handed_out == stream_size);
     check(stream_at == stream_size);

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "charset.h"
 #include "key_stream.h"
 #include "terminal.h"
 
@@ -75,6 +76,7 @@ void make_ready()
     input_ready = true;
     input_is_tty = terminal_is_tty();
     input.family = term_family_from_name(std::getenv("TERM"));
+    input.utf8 = charset_is_utf8(input_fd);
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "cp437.h"
+
 next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
 {
     bool resolve = false; // decode what is held as all there is
@@ -11,7 +13,19 @@ next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* sc
         const size_t held = s.end - s.start;
         if (held > 0) {
             const uint8_t* at = s.bytes + s.start;
-            decoded_key k = decode_key(at, held, s.family, !s.ended && !resolve);
+            const bool more = !s.ended && !resolve;
+            decoded_key k{decode_status::not_sequence, 0, 0, 0};
+            if (s.utf8 && at[0] >= 0x80) {
+                // A character code page 437 has: one key, scan code 0, as
+                // a PC gives a character that is not on its own key.
+                const utf8_char u = decode_utf8_cp437(at, held, more);
+                if (u.status == utf8_status::character)
+                    k = {decode_status::key, u.length, u.byte, 0};
+                else if (u.status == utf8_status::need_more)
+                    k.status = decode_status::need_more;
+            }
+            if (k.status == decode_status::not_sequence)
+                k = decode_key(at, held, s.family, more);
             if (k.status == decode_status::not_sequence)
                 k = decode_key(at, 1, s.family, false); // its first byte, as itself
             if (k.status == decode_status::key) {

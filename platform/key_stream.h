@@ -27,6 +27,7 @@ struct key_stream {
     size_t end;   // one past the last byte read
     bool ended;
     term_family family;
+    bool utf8; // a UTF-8 character is one key, its code page 437 byte
 };
 
 enum class next_result : uint8_t { key, ended, failed };

@@ -5,6 +5,8 @@
 #include <array>
 #include <cstring>
 
+#include "cp437.h"
+
 namespace {
 
 constexpr uint8_t esc = 0x1b;
@@ -396,8 +398,13 @@ parsed codepoint_key(size_t length, uint32_t cp, uint8_t mods)
     default:
         break;
     }
-    if (cp >= 0x80)
-        return not_sequence;
+    if (cp >= 0x80) {
+        // A character: its code page 437 byte, as typed text gives it.
+        const int b = cp437_from_codepoint(cp);
+        if (b < 0)
+            return not_sequence;
+        return key_of(length, {key_kind::raw, static_cast<uint8_t>(b), 0});
+    }
     key_event k = byte_keys[cp];
     k.mods |= mods;
     return key_of(length, k);

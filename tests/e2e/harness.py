@@ -14,6 +14,18 @@ KEYHEX = os.environ.get("KEYHEX", os.path.join(os.path.dirname(__file__), "../..
 BANNER = b"Produces hex scancodes; press any keys, 'q' to exit."
 IN_CI = os.environ.get("CI") == "true"
 
+# Every test runs in the C locale unless it asks for another: in a UTF-8
+# locale keyhex reads UTF-8 characters whole and draws code page 437.
+for _name in [n for n in os.environ if n == "LANG" or n.startswith("LC_")]:
+    del os.environ[_name]
+os.environ["LC_ALL"] = "C"
+UTF8 = {"LC_ALL": "C.UTF-8"}
+
+
+def brief(data, limit=200):
+    """Bytes shortened for a message."""
+    return repr(data) if len(data) <= limit else f"{data[:limit]!r}... ({len(data)} bytes)"
+
 
 def key_lines(*values):
     """The bytes of the lines that follow the banner, one per value text."""
@@ -38,13 +50,14 @@ class Pty:
     test writes keys to the master, reads what the program shows, and keeps the
     slave open to look at the terminal's state."""
 
-    def __init__(self, argv=None, env=None, lflag_off=0, ctty=True, stdout=None):
+    def __init__(self, argv=None, env=None, lflag_off=0, iflag_on=0, ctty=True, stdout=None):
         self.master, self.slave = os.openpty()
         # Non-blocking, so that a write can never wait on a program that is
         # itself waiting for its output to be read: send() reads as it writes.
         os.set_blocking(self.master, False)
         attrs = termios.tcgetattr(self.slave)
         attrs[3] &= ~lflag_off
+        attrs[0] |= iflag_on
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         self.before = termios.tcgetattr(self.slave)
         e = dict(os.environ)
@@ -110,10 +123,10 @@ class Pty:
         while pattern not in self.seen:
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"timed out waiting for {pattern!r}; seen {self.seen[-400:]!r}")
+                raise AssertionError(f"timed out waiting for {brief(pattern)}; seen ...{self.seen[-400:]!r}")
             r, _, _ = select.select([self.master], [], [], left)
             if r and not self._take_output():
-                raise AssertionError(f"terminal closed waiting for {pattern!r}; seen {self.seen[-400:]!r}")
+                raise AssertionError(f"terminal closed waiting for {brief(pattern)}; seen ...{self.seen[-400:]!r}")
         at = self.seen.index(pattern) + len(pattern)
         taken, self.seen = self.seen[:at], self.seen[at:]
         return taken

@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import BANNER, KEYHEX, Pty, key_lines
+from harness import BANNER, KEYHEX, UTF8, Pty, brief, key_lines
 
 # Bursts of 15,000 keys, a byte per write, under the sanitizers on a busy machine.
 TEST_SECONDS = 90
@@ -204,7 +204,8 @@ class Bursts(PtyCase):
                 t.send(data[i:i + chunk])
         t.send(b"q")
         expected = key_lines(*values, b"0x0071 (q)")
-        self.assertEqual(t.read_until(expected, timeout=60), expected)
+        got = t.read_until(expected, timeout=60)
+        self.assertTrue(got == expected, f"before the keys' lines: {brief(got[:len(got) - len(expected)])}")
         self.assertEqual(t.wait(), 0)
         self.assertEqual(t.state(), t.before)
 
@@ -274,3 +275,61 @@ class InputFaults(unittest.TestCase):
         out = sh.read_until(b"status=1")
         self.assertIn(key_lines(*[b"0xffff"] * 10), out)
         self.assertIn(b"keyhex: read error on standard input: Input/output error", out)
+
+
+IUTF8 = 0o40000  # termios c_iflag bit; the termios module lacks its name
+
+
+class Charset(PtyCase):
+    """A UTF-8 terminal: a character is one key, its code page 437 byte, and
+    the screen shows each byte as a PC screen would; elsewhere, bytes."""
+
+    def test_utf8_keys_and_how_they_are_drawn(self):
+        rows = [
+            # sent              lines
+            ("é".encode(),      [b"0x0082 (\xc3\xa9)"]),
+            ("ü".encode(),      [b"0x0081 (\xc3\xbc)"]),
+            ("£".encode(),      [b"0x009c (\xc2\xa3)"]),
+            ("½".encode(),      [b"0x00ab (\xc2\xbd)"]),
+            ("░".encode(),      [b"0x00b0 (\xe2\x96\x91)"]),
+            (b"\x1b[A",         [b"0x00e0 (\xce\xb1)", b"0x0048 (H)"]),  # alpha, then H
+            (b"\x1b",           [b"0x001b (\xe2\x86\x90)"]),             # Esc drawn as its arrow
+            (b"\x01",           [b"0x0001 (\xe2\x98\xba)"]),             # a smiling face
+            (b"\x0e",           [b"0x000e (\xe2\x99\xab)"]),             # Ctrl+N: no shift-out
+            (b"\x0f",           [b"0x000f (\xe2\x98\xbc)"]),             # Ctrl+O: no shift-in
+            (b"\x7f",           [b"0x007f (\xe2\x8c\x82)"]),             # the house
+            ("€".encode(),      [b"0x00e2 (\xce\x93)", b"0x0082 (\xc3\xa9)", b"0x00ac (\xc2\xbc)"]),
+            # The bytes a PC console acts on keep their effect.
+            (b"\x07",           [b"0x0007 (\x07)"]),
+            (b"\x08",           [b"0x0008 (\x08)"]),
+            (b"\t",             [b"0x0009 (\t)"]),
+            (b"\n",             [b"0x000a (\r\n)"]),
+            (b"\r",             [b"0x000d (\r)"]),
+        ]
+        for how, kw in [("locale", {"env": UTF8}), ("IUTF8 flag", {"iflag_on": IUTF8})]:
+            t = self.start(**kw)
+            for sent, values in rows:
+                with self.subTest(how=how, sent=sent):
+                    self.assertKeys(t, sent, values)
+            t.send(b"q")
+            self.assertEqual(t.wait(), 0)
+            self.assertEqual(t.state(), t.before)
+
+    def test_bytes_in_the_c_locale(self):
+        t = self.start()
+        self.assertKeys(t, "é".encode(), [b"0x00c3 (\xc3)", b"0x00a9 (\xa9)"])
+        self.assertKeys(t, b"\x1b[A", [b"0x00e0 (\xe0)", b"0x0048 (H)"])
+
+    def test_a_character_cut_by_a_pause(self):
+        t = self.start(env=UTF8)
+        t.send(b"\xc3")
+        time.sleep(0.3)  # past the Esc delay: the lead byte stands alone
+        t.send(b"\xa9")
+        self.assertKeys(t, b"", [b"0x00c3 (\xe2\x94\x9c)", b"0x00a9 (\xe2\x8c\x90)"])  # the page's two
+        start = time.monotonic()
+        t.send(b"\xc3")
+        time.sleep(0.01)
+        t.send(b"\xa9")
+        if time.monotonic() - start > 0.04:
+            self.skipTest("the machine left more than 40 ms between the two bytes")
+        self.assertKeys(t, b"", [b"0x0082 (\xc3\xa9)"])

@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BANNER, KEYHEX, key_lines, run
+from harness import BANNER, KEYHEX, UTF8, key_lines, run
 
 
 class Output(unittest.TestCase):
@@ -35,14 +35,40 @@ class Output(unittest.TestCase):
                 self.assertEqual(status, 0)
                 self.assertEqual(err, b"")
 
+    def test_utf8_through_a_pipe_is_one_key_and_its_byte_goes_out_unchanged(self):
+        rows = [
+            # input             lines in a UTF-8 locale                  lines in the C locale
+            ("éü£½".encode(),   [b"0x0082 (\x82)", b"0x0081 (\x81)", b"0x009c (\x9c)", b"0x00ab (\xab)"],
+             [b"0x00c3 (\xc3)", b"0x00a9 (\xa9)", b"0x00c3 (\xc3)", b"0x00bc (\xbc)", b"0x00c2 (\xc2)",
+              b"0x00a3 (\xa3)", b"0x00c2 (\xc2)", b"0x00bd (\xbd)"]),
+            ("€".encode(),      [b"0x00e2 (\xe2)", b"0x0082 (\x82)", b"0x00ac (\xac)"],
+             [b"0x00e2 (\xe2)", b"0x0082 (\x82)", b"0x00ac (\xac)"]),
+            (b"\xc3",           [b"0x00c3 (\xc3)"], [b"0x00c3 (\xc3)"]),  # cut short by the end
+            (b"\x1b\x1b",       [b"0x001b (\x1b)", b"0x001b (\x1b)"], [b"0x001b (\x1b)", b"0x001b (\x1b)"]),
+        ]
+        for data, utf8_values, c_values in rows:
+            for env, values in ((dict(os.environ, **UTF8), utf8_values), (None, c_values)):
+                with self.subTest(data=data, utf8=env is not None):
+                    status, out, _ = run(data, env=env)
+                    self.assertEqual(out, BANNER + key_lines(*values))
+                    self.assertEqual(status, 0)
+
+    def test_every_upper_half_character_of_code_page_437(self):
+        chars = bytes(range(0x80, 0x100)).decode("cp437")
+        status, out, _ = run(chars.encode() + b"q", env=dict(os.environ, **UTF8))
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + key_lines(*[b"0x%04x (%c)" % (b, b) for b in range(0x80, 0x100)],
+                                                 b"0x0071 (q)"))
+
     def test_a_then_q_into_a_file_is_86_bytes(self):
-        with tempfile.TemporaryFile() as f:
-            status, _, err = run(b"aq", stdout=f)
-            f.seek(0)
-            data = f.read()
-        self.assertEqual(status, 0, err)
-        self.assertEqual(len(data), 86)
-        self.assertEqual(data, BANNER + b"\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)")
+        for env in (None, dict(os.environ, **UTF8)):
+            with self.subTest(utf8=env is not None), tempfile.TemporaryFile() as f:
+                status, _, err = run(b"aq", stdout=f, env=env)
+                f.seek(0)
+                data = f.read()
+                self.assertEqual(status, 0, err)
+                self.assertEqual(len(data), 86)
+                self.assertEqual(data, BANNER + b"\r\nKey: 0x0061 (a)\r\nKey: 0x0071 (q)")
 
     def test_input_from_a_file(self):
         with tempfile.TemporaryFile() as f:

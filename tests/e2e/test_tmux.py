@@ -38,10 +38,10 @@ KEYS = [
 
 
 class Tmux(unittest.TestCase):
-    def setUp(self):
-        self.socket = f"keyhex-test-{os.getpid()}"
-        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "100", "-y", "50",
-                  f"'{KEYHEX}'; echo status=$?; sleep 60")
+    def start(self, locale="C"):
+        self.socket = f"keyhex-test-{os.getpid()}-{self._testMethodName}"
+        self.tmux("-u", "-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "100", "-y", "50",
+                  f"LC_ALL={locale} '{KEYHEX}'; echo status=$?; sleep 60")
         self.addCleanup(self.tmux, "kill-server", check=False)
         self.tmux("set-option", "-g", "history-limit", "10000")
         self.wait_for("to exit.")
@@ -75,13 +75,16 @@ class Tmux(unittest.TestCase):
                 self.fail(f"timed out waiting for {text!r}:\n{self.screen()}")
             time.sleep(0.05)
 
+    def shown_lines(self):
+        return [line for line in self.screen().splitlines() if line.startswith("Key: ")]
+
     def test_named_keys_show_their_pc_codes(self):
+        self.start()
         for name, _ in KEYS:
             self.tmux("send-keys", "-t", "t", name)
         self.tmux("send-keys", "-t", "t", "q")
         self.wait_for("status=0")
-        shown = [line[len("Key: "):len("Key: 0x0000")] for line in self.screen().splitlines()
-                 if line.startswith("Key: ")]
+        shown = [line[len("Key: "):len("Key: 0x0000")] for line in self.shown_lines()]
         expected = [v for _, values in KEYS for v in values] + ["0x0071"]
         # Line up each key's lines with its name, for a readable failure.
         at = 0
@@ -89,6 +92,20 @@ class Tmux(unittest.TestCase):
             self.assertEqual(shown[at:at + len(values)], values, f"tmux key {name}")
             at += len(values)
         self.assertEqual(shown, expected)
+
+    def test_a_utf8_screen_stays_readable(self):
+        """Esc, Ctrl+N and Ctrl+O are drawn, not acted on: every later line
+        is whole; characters show as a PC screen shows them."""
+        self.start("C.UTF-8")
+        self.tmux("send-keys", "-t", "t", "Escape")
+        self.wait_for("0x001b")  # alone, or the next key would make it Alt
+        for key in ("a", "C-n", "b", "C-o", "c", "é", "Up", "½", "q"):
+            self.tmux("send-keys", "-t", "t", key)
+        self.wait_for("status=0")
+        self.assertEqual([line.replace("status=0", "") for line in self.shown_lines()], [
+            "Key: 0x001b (←)", "Key: 0x0061 (a)", "Key: 0x000e (♫)", "Key: 0x0062 (b)", "Key: 0x000f (☼)",
+            "Key: 0x0063 (c)", "Key: 0x0082 (é)", "Key: 0x00e0 (α)", "Key: 0x0048 (H)", "Key: 0x00ab (½)",
+            "Key: 0x0071 (q)"])
 
 
 if __name__ == "__main__":
