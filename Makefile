@@ -16,7 +16,7 @@ CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 LINT_BUILD ?= build-lint
 PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp platform/*.cpp fuzz/*.cpp)
-ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* platform/*.[ch]* fuzz/*.cpp tests/*.[ch]*)
+ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* platform/*.[ch]* fuzz/*.cpp tests/*.[ch]* bench/*.cpp)
 DEPS = sh scripts/deps.sh
 
 # $(call quietly,command): its output only when it fails, or always with V=1.
@@ -111,7 +111,8 @@ lint:
 	    --quiet -I console -I platform -I key_display $(PROGRAM_SOURCES)
 
 bench: build
-	python3 bench/bench.py --keyhex $(BUILD)/keyhex --markdown
+	@$(call quietly,cmake --build $(BUILD) --target write_floor)
+	python3 bench/bench.py --keyhex $(BUILD)/keyhex --write-floor $(BUILD)/write_floor --markdown
 
 clean:
 	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) keyhex_*.deb

@@ -1,15 +1,18 @@
 #!/usr/bin/env python3
-"""keyhex benchmark: piped throughput against xxd and od, peak memory, key
-latency on a pseudo-terminal against a raw cat, the Esc delay, and system
-calls per keystroke. Prints one table; --markdown prints it for the README.
+"""keyhex benchmark: throughput from a file against xxd, od and the floor that
+its writes set, peak memory, key latency on a pseudo-terminal against a raw
+cat, the Esc delay, and system calls per keystroke. Prints one table;
+--markdown prints it for the README.
 
-Needs Debian's xxd, coreutils od, GNU time (/usr/bin/time) and strace."""
+Needs Debian's xxd, coreutils od, GNU time (/usr/bin/time), strace, and the
+write_floor helper that `make bench` builds."""
 
 import argparse
 import os
 import pty
 import random
 import re
+import resource
 import select
 import shutil
 import statistics
@@ -18,7 +21,7 @@ import sys
 import tempfile
 import time
 
-RUNS = 5
+RUNS = 7
 
 
 def typed_input(size, seed=1):
@@ -44,14 +47,30 @@ def random_input(size):
     return os.urandom(size).replace(b"q", b"r")
 
 
-def timed(cmd, path):
-    """Median wall time of cmd reading path through a pipe, output to /dev/null."""
-    times = []
+def timed(commands, path, env):
+    """Each command reading path as standard input, output to /dev/null, in
+    alternating runs: per command the median wall, user and system seconds."""
+    samples = {name: [] for name in commands}
     for _ in range(RUNS):
-        start = time.perf_counter()
-        subprocess.run(f"cat '{path}' | {cmd} > /dev/null", shell=True, check=False)
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        for name, argv in commands.items():
+            before = resource.getrusage(resource.RUSAGE_CHILDREN)
+            start = time.perf_counter()
+            with open(path, "rb") as f, open(os.devnull, "wb") as null:
+                subprocess.run(argv, stdin=f, stdout=null, env=env, check=False)
+            wall = time.perf_counter() - start
+            after = resource.getrusage(resource.RUSAGE_CHILDREN)
+            samples[name].append((wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime))
+    return {name: tuple(statistics.median(s[i] for s in runs) for i in range(3)) for name, runs in samples.items()}
+
+
+def write_shape(keyhex, path, env):
+    """The number and the average size of keyhex's writes for path: blocks of
+    512 characters, each LF written as CR LF."""
+    with open(path, "rb") as f:
+        out = subprocess.run([keyhex], stdin=f, stdout=subprocess.PIPE, env=env, check=False).stdout
+    characters = len(out) - out.count(b"\n")
+    writes = (characters + 511) // 512
+    return writes, len(out) // writes
 
 
 def peak_rss_kib(keyhex, path):
@@ -161,10 +180,12 @@ def syscalls_per_key(keyhex, n=500):
 def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--keyhex", default="build/keyhex")
+    ap.add_argument("--write-floor", default="build/write_floor")
     ap.add_argument("--markdown", action="store_true")
     ap.add_argument("--keys", type=int, default=2000, help="keys for the latency rows")
     args = ap.parse_args()
     keyhex = os.path.abspath(args.keyhex)
+    args.write_floor = os.path.abspath(args.write_floor)
     for tool in ("xxd", "od", "/usr/bin/time", "strace"):
         if not shutil.which(tool):
             sys.exit(f"bench: {tool} is needed (Debian: xxd, coreutils, time, strace)")
@@ -179,13 +200,21 @@ def main():
             path = os.path.join(d, name)
             with open(path, "wb") as f:
                 f.write(data)
-            k = timed(keyhex, path)
-            x = timed("xxd", path)
-            o = timed("od -An -tx1 -v", path)
-            mib_s = lambda s: f"{len(data) / s / (1 << 20):.1f} MiB/s"
-            rows.append((f"throughput, 16 MiB {name} input (pipe)",
-                         f"keyhex {mib_s(k)}, xxd {mib_s(x)}, od {mib_s(o)}",
-                         f"time ratio keyhex/xxd {k / x:.2f}, keyhex/od {k / o:.2f}", "<= 1.00 vs xxd"))
+            for locale in ("C", "C.UTF-8"):
+                env = dict(os.environ, LC_ALL=locale)
+                writes, size = write_shape(keyhex, path, env)
+                t = timed({"keyhex": [keyhex], "xxd": ["xxd"], "od": ["od", "-An", "-tx1", "-v"],
+                           "floor": [args.write_floor, str(writes), str(size)]}, path, env)
+                k, x, o, w = t["keyhex"][0], t["xxd"][0], t["od"][0], t["floor"][0]
+                mib_s = lambda s: f"{len(data) / s / (1 << 20):.1f} MiB/s"
+                what = f"16 MiB {name} input, {locale} locale (file)"
+                rows.append((f"throughput, {what}", f"keyhex {mib_s(k)}, xxd {mib_s(x)}, od {mib_s(o)}",
+                             f"time ratio keyhex/xxd {k / x:.2f}, keyhex/od {k / o:.2f}", "<= 1.00 vs xxd"))
+                rows.append((f"user and system time, {what}",
+                             f"keyhex {t['keyhex'][1]:.3f} s + {t['keyhex'][2]:.3f} s, "
+                             f"xxd {t['xxd'][1]:.3f} s + {t['xxd'][2]:.3f} s", "", ""))
+                rows.append((f"write floor, {what}", f"{writes} writes of {size} bytes by a plain loop: {w:.3f} s",
+                             f"keyhex/floor {k / w:.2f}", "<= 2.00"))
         rss = {}
         for mib in (1, 64):
             path = os.path.join(d, f"m{mib}")

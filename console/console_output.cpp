@@ -4,13 +4,14 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "../platform/dos.h"
 
 namespace console_detail {
 // The buffer holds its characters as they will be written, each LF already
 // as CR LF; fast.fill counts the characters, which is what makes a block.
-uint8_t wire[2 * block_size];
+uint8_t wire[wire_size];
 fast_state fast;
 } // namespace console_detail
 
@@ -122,6 +123,32 @@ void console_start()
             type = t;
     }
     out.device = type == HANDTYPE_DEVICE;
+}
+
+int console_detail::block_filled(const uint8_t* call_start, size_t characters)
+{
+    // The characters before the call, and as many of the call's as make up
+    // the block. On the wire a CR just before an LF is the one added for
+    // it: a CR of the text itself before an LF would stand as CR CR LF.
+    size_t need = block_size - (fast.fill - characters);
+    const uint8_t* at = call_start;
+    const uint8_t* const end = wire + fast.wire_len;
+    while (need > 0) {
+        if (!(at[0] == '\r' && at + 1 < end && at[1] == '\n'))
+            --need;
+        ++at;
+    }
+    const size_t block_bytes = static_cast<size_t>(at - wire);
+    const size_t rest_bytes = fast.wire_len - block_bytes;
+    const size_t rest_characters = fast.fill - block_size;
+    fast.wire_len = block_bytes;
+    const bool ok = write_out();
+    if (!ok) // the rest of the call is given up, as when storing it the general way
+        return -1;
+    std::memmove(wire, wire + block_bytes, rest_bytes);
+    fast.wire_len = rest_bytes;
+    fast.fill = rest_characters;
+    return static_cast<int>(characters);
 }
 
 int console_vprint(const char* format, const unsigned* args, size_t arg_count)

@@ -2,8 +2,11 @@
 // at once on a terminal, 512-character blocks to a file or pipe.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -63,6 +66,10 @@ constexpr print_segment next_segment(const char* format, size_t& at)
 
 void format_does_not_match_its_arguments(); // not constexpr: a compile-time error when reached
 
+// The wire bytes one laid-out call may take; a format that may take more is
+// printed the general way.
+constexpr size_t max_call_wire_bytes = 128;
+
 // A format checked at compile time against the number of its arguments, and,
 // when it is short and its conversions have a fixed width (every line keyhex
 // prints but its banner), laid out ahead: its literal text as it goes on the
@@ -80,11 +87,12 @@ struct print_format {
     size_t wire_length[max_pieces]; // literal: how many bytes
     size_t argument[max_pieces];    // conversion: which argument
     size_t characters;              // that one call produces
+    size_t wire_bytes;              // the most bytes they take on the wire
     uint8_t literal_bytes[max_literal_bytes];
 
     consteval print_format(const char* format)
-        : laid_out(true), pieces(0), kind{}, width{}, literal_at{}, wire_length{}, argument{},
-          characters(0), literal_bytes{}
+        : laid_out(true), pieces(0), kind{}, width{}, literal_at{}, wire_length{}, argument{}, characters(0),
+          wire_bytes(0), literal_bytes{}
     {
         size_t at = 0;
         size_t conversions = 0;
@@ -105,10 +113,12 @@ struct print_format {
                     laid_out = false;
                 width[pieces] = s.width;
                 characters += s.width;
+                wire_bytes += s.width;
                 argument[pieces] = conversions++;
                 break;
             case segment_kind::character:
                 characters += 1;
+                wire_bytes += 2; // an LF goes as CR LF
                 argument[pieces] = conversions++;
                 break;
             case segment_kind::literal:
@@ -123,11 +133,16 @@ struct print_format {
                     literal_bytes[bytes++] = static_cast<uint8_t>(format[s.offset + i]);
                 }
                 wire_length[pieces] = bytes - literal_at[pieces];
+                wire_bytes += wire_length[pieces];
                 characters += s.length;
                 break;
             }
             ++pieces;
         }
+        // One call fills at most the room past a block, so that it can be
+        // stored whole and the block taken from the front.
+        if (wire_bytes > max_call_wire_bytes)
+            laid_out = false;
         if (conversions != Conversions)
             format_does_not_match_its_arguments();
     }
@@ -153,7 +168,10 @@ struct format_text {
 // The stream's state, for the straight-line printing below.
 namespace console_detail {
 constexpr size_t block_size = 512;
-extern uint8_t wire[2 * block_size];
+// Up to a block less one character, each perhaps an LF as CR LF, and then
+// one laid-out call.
+constexpr size_t wire_size = 2 * block_size + max_call_wire_bytes;
+extern uint8_t wire[wire_size];
 struct fast_state {
     bool ready;      // a block is being filled on a file or pipe
     size_t fill;     // characters held
@@ -161,27 +179,41 @@ struct fast_state {
 };
 extern fast_state fast;
 constexpr char hex_digits[] = "0123456789abcdef";
+
+// Each byte as its two lowercase hexadecimal digits.
+struct hex_pair {
+    uint8_t digits[2];
+};
+constexpr std::array<hex_pair, 256> build_hex_pairs()
+{
+    std::array<hex_pair, 256> pairs{};
+    for (size_t b = 0; b < 256; ++b)
+        pairs[b] = {{static_cast<uint8_t>(hex_digits[b >> 4]), static_cast<uint8_t>(hex_digits[b & 0xf])}};
+    return pairs;
+}
+constexpr std::array<hex_pair, 256> hex_pairs = build_hex_pairs();
+static_assert(hex_pairs[0x3b].digits[0] == '3' && hex_pairs[0x3b].digits[1] == 'b');
+
+// A laid-out call that filled the block, its bytes stored from call_start:
+// the block is written out and what follows it kept. The call's result.
+int block_filled(const uint8_t* call_start, size_t characters);
 } // namespace console_detail
 
 namespace console_detail {
 
-// One piece of a laid-out format, stored as straight-line code.
+// One piece of a laid-out format, stored as straight-line code (copies of
+// lengths known here: a few moves).
 template <auto Plan, size_t P>
-inline void emit_piece(uint8_t*& at, const unsigned* values)
+constexpr void emit_piece(uint8_t*& at, const unsigned* values)
 {
     if constexpr (Plan.kind[P] == segment_kind::literal) {
-        for (size_t b = 0; b < Plan.wire_length[P]; ++b)
-            at[b] = Plan.literal_bytes[Plan.literal_at[P] + b];
-        at += Plan.wire_length[P];
+        at = std::copy_n(Plan.literal_bytes + Plan.literal_at[P], Plan.wire_length[P], at);
     } else if constexpr (Plan.kind[P] == segment_kind::hex) {
         const unsigned v = values[Plan.argument[P]];
         for (size_t pad = 4; pad < Plan.width[P]; ++pad)
             *at++ = '0';
-        at[0] = static_cast<uint8_t>(hex_digits[(v >> 12) & 0xfU]);
-        at[1] = static_cast<uint8_t>(hex_digits[(v >> 8) & 0xfU]);
-        at[2] = static_cast<uint8_t>(hex_digits[(v >> 4) & 0xfU]);
-        at[3] = static_cast<uint8_t>(hex_digits[v & 0xfU]);
-        at += 4;
+        at = std::copy_n(hex_pairs[(v >> 8) & 0xffU].digits, 2, at);
+        at = std::copy_n(hex_pairs[v & 0xffU].digits, 2, at);
     } else {
         const auto c = static_cast<uint8_t>(values[Plan.argument[P]] & 0xffU);
         if (c == '\n')
@@ -191,9 +223,57 @@ inline void emit_piece(uint8_t*& at, const unsigned* values)
 }
 
 template <auto Plan, size_t... P>
-inline void emit_pieces(uint8_t*& at, const unsigned* values, std::index_sequence<P...>)
+constexpr void emit_pieces(uint8_t*& at, const unsigned* values, std::index_sequence<P...>)
 {
     (emit_piece<Plan, P>(at, values), ...);
+}
+
+// The line of every byte, for a short laid-out format given that byte as
+// each of its arguments: "0x%04x (%c)" with an ordinary key twice.
+constexpr size_t line_slot = 16;
+static_assert(line_slot <= max_call_wire_bytes, "a slot fits in the room past a block");
+struct byte_lines {
+    uint8_t bytes[256][line_slot];
+    uint8_t length[256];
+};
+
+template <auto Plan, size_t Args>
+constexpr bool looks_up_lines = Args > 0 && Plan.wire_bytes <= line_slot;
+
+template <auto Plan, size_t Args>
+consteval byte_lines build_byte_lines()
+{
+    byte_lines t{};
+    for (unsigned b = 0; b < 256; ++b) {
+        unsigned values[Args];
+        for (unsigned& v : values)
+            v = b;
+        uint8_t* at = t.bytes[b];
+        emit_pieces<Plan>(at, values, std::make_index_sequence<Plan.pieces>{});
+        t.length[b] = static_cast<uint8_t>(at - t.bytes[b]);
+    }
+    return t;
+}
+
+template <auto Plan, size_t Args>
+inline constexpr byte_lines lines_of_bytes = build_byte_lines<Plan, Args>();
+
+// The call's text stored at `at`, laid out or looked up whole.
+template <auto Plan, size_t Args>
+inline uint8_t* emit(uint8_t* at, const unsigned* values)
+{
+    if constexpr (looks_up_lines<Plan, Args>) {
+        bool one_byte = values[0] < 256;
+        for (size_t i = 1; i < Args; ++i)
+            one_byte = one_byte && values[i] == values[0];
+        if (one_byte) {
+            const byte_lines& lines = lines_of_bytes<Plan, Args>;
+            std::memcpy(at, lines.bytes[values[0]], line_slot); // the buffer has room past the call
+            return at + lines.length[values[0]];
+        }
+    }
+    emit_pieces<Plan>(at, values, std::make_index_sequence<Plan.pieces>{});
+    return at;
 }
 
 } // namespace console_detail
@@ -208,11 +288,16 @@ int console_print(Args... args)
     const unsigned values[sizeof...(Args) + 1] = {static_cast<unsigned>(args)...};
     if constexpr (plan.laid_out) {
         using namespace console_detail;
-        if (fast.ready && fast.fill + plan.characters < block_size) {
-            uint8_t* at = wire + fast.wire_len;
-            emit_pieces<plan>(at, values, std::make_index_sequence<plan.pieces>{});
+        if (fast.ready) {
+            // The state is read before the bytes are stored: stores through
+            // a byte pointer may alias anything.
+            uint8_t* const start = wire + fast.wire_len;
+            const size_t fill = fast.fill + plan.characters;
+            const uint8_t* const at = emit<plan, sizeof...(Args)>(start, values);
             fast.wire_len = static_cast<size_t>(at - wire);
-            fast.fill += plan.characters;
+            fast.fill = fill;
+            if (fill >= block_size) [[unlikely]]
+                return block_filled(start, plan.characters);
             return static_cast<int>(plan.characters);
         }
     }

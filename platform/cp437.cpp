@@ -55,16 +55,40 @@ static_assert(glyphs[0x82] == 0x00e9 && glyphs[0x9c] == 0x00a3 && glyphs[0xe0] =
 
 constexpr bool is_continuation(uint8_t b) { return (b & 0xc0) == 0x80; }
 
+// The upper half by code point, for a binary search.
+struct by_codepoint {
+    uint16_t cp;
+    uint8_t byte;
+};
+constexpr std::array<by_codepoint, 128> build_upper_half()
+{
+    std::array<by_codepoint, 128> t{};
+    for (size_t i = 0; i < 128; ++i)
+        t[i] = {glyphs[0x80 + i], static_cast<uint8_t>(0x80 + i)};
+    for (size_t i = 1; i < t.size(); ++i) // insertion sort, at compile time
+        for (size_t j = i; j > 0 && t[j - 1].cp > t[j].cp; --j) {
+            const by_codepoint swap = t[j];
+            t[j] = t[j - 1];
+            t[j - 1] = swap;
+        }
+    return t;
+}
+constexpr std::array<by_codepoint, 128> upper_half = build_upper_half();
+
 } // namespace
 
 int cp437_from_codepoint(uint32_t cp)
 {
-    if (cp < 0x80)
-        return -1;
-    for (size_t b = 0x80; b < 0x100; ++b)
-        if (glyphs[b] == cp)
-            return static_cast<int>(b);
-    return -1;
+    size_t low = 0;
+    size_t high = upper_half.size();
+    while (low < high) {
+        const size_t mid = (low + high) / 2;
+        if (upper_half[mid].cp < cp)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return low < upper_half.size() && upper_half[low].cp == cp ? upper_half[low].byte : -1;
 }
 
 uint32_t cp437_codepoint(uint8_t b) { return glyphs[b]; }

@@ -6,7 +6,18 @@
 
 #include "cp437.h"
 
-next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
+namespace {
+
+struct keystroke {
+    next_result result;
+    uint8_t ch;
+    uint8_t scan;
+};
+
+// Everything but an ordinary byte: sequences, UTF-8, reading and waiting.
+// Kept out of line, so that the path of ordinary bytes stays short; its key
+// comes back by value, so that the caller's stays in registers.
+[[gnu::noinline]] keystroke next_keystroke_general(key_stream& s, fill_fn fill)
 {
     bool resolve = false; // decode what is held as all there is
     for (;;) {
@@ -30,12 +41,10 @@ next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* sc
                 k = decode_key(at, 1, s.family, false); // its first byte, as itself
             if (k.status == decode_status::key) {
                 s.start += k.length;
-                *ch = k.ch;
-                *scan = k.scan;
-                return next_result::key;
+                return {next_result::key, k.ch, k.scan};
             }
         } else if (s.ended) {
-            return next_result::ended;
+            return {next_result::ended, 0, 0};
         }
 
         // Need more bytes: what is held is a prefix shorter than the longest
@@ -59,9 +68,32 @@ next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* sc
             break;
         case fill_result::failed:
             if (held == 0)
-                return next_result::failed;
+                return {next_result::failed, 0, 0};
             resolve = true; // hand out what was read; the failure comes next time
             break;
         }
     }
+}
+
+} // namespace
+
+next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
+{
+    // Ordinary typing: a byte that starts neither an escape sequence nor a
+    // UTF-8 character (whose lead bytes are C2..F4) is a key by itself, the
+    // same as decode_key gives.
+    if (s.start < s.end) {
+        const uint8_t b = s.bytes[s.start];
+        if (b != 0x1b && (!s.utf8 || b < 0xc2 || b > 0xf4)) {
+            ++s.start;
+            *ch = single_byte_codes[b].ch;
+            *scan = single_byte_codes[b].scan;
+            return next_result::key;
+        }
+    }
+
+    const keystroke k = next_keystroke_general(s, fill);
+    *ch = k.ch;
+    *scan = k.scan;
+    return k.result;
 }

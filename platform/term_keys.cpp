@@ -17,10 +17,7 @@ constexpr uint8_t mod_alt = 2;
 constexpr uint8_t mod_ctrl = 4;
 constexpr uint8_t mod_meta = 8;
 
-struct pc_code {
-    uint8_t ch;
-    uint8_t scan;
-};
+using pc_code = byte_code;
 constexpr pc_code none{0x00, 0x00};
 constexpr bool is_none(pc_code c) { return c.ch == 0 && c.scan == 0; }
 
@@ -614,6 +611,9 @@ parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
 } // namespace
+
+// Exported for the key stream's path of ordinary bytes.
+const std::array<byte_code, 256> single_byte_codes = byte_codes;
 
 term_family term_family_from_name(const char* term)
 {

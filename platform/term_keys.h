@@ -2,6 +2,7 @@
 // into the character code and scan code a PC keyboard reports for the same key.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -33,6 +34,14 @@ struct decoded_key {
 
 // The longest sequence that is waited for; anything longer is not a sequence.
 constexpr size_t max_sequence_length = 32;
+
+// The PC code of each byte as a key of its own: what decode_key gives for a
+// byte that starts no sequence (every byte but ESC), looked up at once.
+struct byte_code {
+    uint8_t ch;
+    uint8_t scan;
+};
+extern const std::array<byte_code, 256> single_byte_codes;
 
 // Decodes the key at the start of bytes[0, n), n > 0. With more_may_follow
 // false (input ended, or the terminal went quiet) a prefix is resolved

@@ -2,6 +2,8 @@
 // when they are written, and what a failing write does.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "../console/console_output.h"
 #include "fake_platform.h"
 
@@ -93,6 +95,61 @@ TEST(ConsoleOutput, FileGetsBlocksOf512Characters)
             wire += c == '\n' ? std::string("\r\n") : std::string(1, c);
         EXPECT_EQ(w[i], wire) << "block " << i;
     }
+}
+
+// The lines of a run of keys, printed as keyhex prints them (laid out at
+// compile time) or through the general way, to a file.
+std::pair<std::string, std::vector<size_t>> lines_of(const std::vector<unsigned>& values, bool laid_out)
+{
+    fake::platform& out = fake::reset(HANDTYPE_FILE);
+    for (const unsigned v : values) {
+        const unsigned args[2] = {v, v};
+        if (laid_out) {
+            EXPECT_EQ(console_print<"\nKey: ">(), 6);
+            EXPECT_EQ((v & 0xff00) != 0 ? console_print<"0x%04x">(v) : console_print<"0x%04x (%c)">(v, v),
+                      (v & 0xff00) != 0 ? 6 : 10);
+        } else {
+            console_vprint("\nKey: ", nullptr, 0);
+            console_vprint((v & 0xff00) != 0 ? "0x%04x" : "0x%04x (%c)", args, 2);
+        }
+    }
+    EXPECT_TRUE(console_end());
+    return {out.written, out.write_sizes};
+}
+
+TEST(ConsoleOutput, LaidOutAndGeneralWaysGiveTheSameBytes)
+{
+    // Line feeds and carriage returns often, so that the ends of blocks fall
+    // on, inside and next to the CR LF of a line feed character.
+    std::mt19937 rng(7);
+    for (int round = 0; round < 50; ++round) {
+        std::vector<unsigned> values;
+        for (int i = 0; i < 400; ++i) {
+            const unsigned pick = rng() % 8;
+            values.push_back(pick == 0 ? 0x0a : pick == 1 ? 0x0d : pick == 2 ? (rng() % 256) << 8 : rng() % 256);
+        }
+        const auto fast = lines_of(values, true);
+        const auto general = lines_of(values, false);
+        ASSERT_EQ(fast.first, general.first) << "round " << round;
+        ASSERT_EQ(fast.second, general.second) << "round " << round;
+    }
+}
+
+TEST(ConsoleOutput, WriteFailingWhenALaidOutCallFillsTheBlock)
+{
+    fake::platform& out = fake::reset(HANDTYPE_FILE);
+    out.write_room = 0;
+    int results = 0;
+    int failed = 0;
+    for (int i = 0; i < 60; ++i) { // 600 characters: one block fills
+        const int r = console_print<"0x%04x (%c)">(0x61, 0x61);
+        failed += r < 0 ? 1 : 0;
+        results += r > 0 ? r : 0;
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(out.write_sizes.size(), 1U);
+    EXPECT_FALSE(console_end());
+    EXPECT_EQ(console_error(), 28);
 }
 
 TEST(ConsoleOutput, LongRunTimeFormatGoesOutWhole)

@@ -2,9 +2,11 @@
 // documented to send, and the key stream that feeds it across reads.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
+#include "../platform/cp437.h"
 #include "../platform/key_stream.h"
 #include "../platform/term_keys.h"
 
@@ -187,6 +189,9 @@ TEST(TermKeys, OrdinaryBytes)
         EXPECT_EQ(k.status, decode_status::key);
         EXPECT_EQ(k.length, 1);
         EXPECT_EQ(k.ch, b == 0 ? 0 : b);
+        // The key stream's path for ordinary bytes gives the same code.
+        EXPECT_EQ(single_byte_codes[b].ch, k.ch) << b;
+        EXPECT_EQ(single_byte_codes[b].scan, k.scan) << b;
     }
 }
 
@@ -299,6 +304,7 @@ struct script {
     std::vector<std::string> chunks;
     size_t next = 0;
     bool fail_at_end = false;
+    bool utf8 = false;
 };
 script* active = nullptr;
 
@@ -320,6 +326,7 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
 {
     static key_stream stream;
     stream = key_stream{};
+    stream.utf8 = s.utf8;
     active = &s;
     std::vector<std::pair<int, int>> keys;
     uint8_t ch = 0;
@@ -372,6 +379,44 @@ TEST(KeyStream, UnknownAndCutOffSequencesComeOutAsTheirBytes)
         for (const auto& k : keys_of({{bytes}}))
             got.push_back(k.first);
         EXPECT_EQ(got, chars) << show(bytes);
+    }
+}
+
+// The keys of bytes, found by the decoders alone, one key at a time over
+// the whole input: what the key stream must give, whatever its short cuts.
+std::vector<std::pair<int, int>> reference_keys(const std::string& input, bool utf8)
+{
+    std::vector<std::pair<int, int>> keys;
+    const auto* at = reinterpret_cast<const uint8_t*>(input.data());
+    size_t left = input.size();
+    while (left > 0) {
+        const utf8_char u = utf8 ? decode_utf8_cp437(at, left, false) : utf8_char{utf8_status::not_character, 0, 0};
+        decoded_key k = u.status == utf8_status::character ? decoded_key{decode_status::key, u.length, u.byte, 0}
+                                                           : decode_key(at, left, term_family::xterm, false);
+        if (k.status != decode_status::key)
+            k = decode_key(at, 1, term_family::xterm, false);
+        keys.emplace_back(k.ch, k.scan);
+        at += k.length;
+        left -= k.length;
+    }
+    return keys;
+}
+
+TEST(KeyStream, ShortCutsGiveWhatTheDecodersGive)
+{
+    // Random bytes, with ESC and UTF-8 lead bytes often, so that ordinary
+    // bytes, sequences and characters stand next to each other.
+    std::mt19937 rng(11);
+    const char pool[] = "\x1b[1;5A~Oa\xc3\xa9\xe2\x96\x91\xe0\x80\xff";
+    for (int round = 0; round < 200; ++round) {
+        std::string input;
+        for (int i = 0; i < 300; ++i)
+            input += rng() % 2 == 0 ? static_cast<char>(rng() % 256) : pool[rng() % (sizeof pool - 1)];
+        for (const bool utf8 : {false, true}) {
+            script s{{input}};
+            s.utf8 = utf8;
+            ASSERT_EQ(keys_of(s, 100000), reference_keys(input, utf8)) << "round " << round << " utf8 " << utf8;
+        }
     }
 }
 
