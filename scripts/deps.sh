@@ -6,9 +6,12 @@ set -eu
 # What building and running keyhex needs.
 run_packages="make cmake g++"
 # What the test suite adds: GoogleTest, the end-to-end drivers and the tools
-# they drive, clang and its sanitizer runtime for the fuzz targets (added
-# below, by clang's version), and the package checks.
-test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base"
+# they drive (tmux; real terminal emulators on a virtual X display, typed into
+# with xdotool, logged by script(1) from bsdutils), clang and its sanitizer
+# runtime for the fuzz targets (added below, by clang's version), and the
+# package checks.
+test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base
+               xvfb xdotool xterm stterm kitty libgl1-mesa-dri bsdutils"
 # What `make lint` adds.
 lint_packages="clang-format clang-tidy cppcheck"
 

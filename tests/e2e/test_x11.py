@@ -1,0 +1,163 @@
+"""keyhex in real terminal emulators (xterm, st, kitty) on a virtual X
+display, typed into with real X key events from xdotool: the codes and the
+characters it shows, in a UTF-8 locale, as the terminal sends each key."""
+
+import os
+import shutil
+import signal
+import subprocess
+import tempfile
+import termios
+import time
+import unittest
+
+from harness import KEYHEX, UTF8
+
+NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "script"]
+TEST_SECONDS = 120
+
+GRAY = "0x00e0 (α)"
+
+# xdotool key -> the lines keyhex shows for it. Each terminal as it starts,
+# nothing switched on: the keys whose bytes every one of them sends alike.
+COMMON = [
+    ("F1", ["0x3b00"]), ("F5", ["0x3f00"]), ("F12", ["0x8600"]),
+    ("Up", [GRAY, "0x0048 (H)"]), ("Left", [GRAY, "0x004b (K)"]), ("Next", [GRAY, "0x0051 (Q)"]),
+    ("shift+Tab", ["0x0f00"]), ("ctrl+a", ["0x0001 (☺)"]), ("Return", ["0x000d ("]),
+    ("a", ["0x0061 (a)"]), ("shift+a", ["0x0041 (A)"]), ("2", ["0x0032 (2)"]),
+    ("eacute", ["0x0082 (é)"]), ("udiaeresis", ["0x0081 (ü)"]), ("sterling", ["0x009c (£)"]),
+    ("onehalf", ["0x00ab (½)"]),
+]
+# What some send that others do not (terminal-facts.md has the bytes).
+XTERM = COMMON + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
+                  ("Home", [GRAY, "0x0047 (G)"]), ("alt+F1", ["0x6800"])]
+KITTY = COMMON + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
+                  ("alt+a", ["0x1e00"]), ("alt+F1", ["0x6800"])]
+ST = COMMON + [("End", [GRAY, "0x004f (O)"])]
+
+
+class Display:
+    """An Xvfb server of its own, on the first free display number."""
+
+    def __init__(self):
+        r, w = os.pipe()
+        self.proc = subprocess.Popen(["Xvfb", "-displayfd", str(w), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                                     pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(w)
+        with os.fdopen(r) as f:
+            number = f.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        self.name = f":{number}"
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=10)
+
+
+class RealTerminal(unittest.TestCase):
+    def setUp(self):
+        self.display = Display()
+        self.addCleanup(self.display.close)
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
+        self.env = {k: v for k, v in os.environ.items() if k not in ("TERM", "COLORTERM")}
+        self.env.update(UTF8, DISPLAY=self.display.name, HOME=self.dir, LIBGL_ALWAYS_SOFTWARE="1")
+
+    def start(self, terminal_argv):
+        """The terminal running keyhex under script(1), which keeps every byte
+        keyhex shows in a log while the terminal draws it."""
+        self.log = os.path.join(self.dir, "log")
+        done = os.path.join(self.dir, "status")
+        inner = f"script -q -f -c '{KEYHEX}' {self.log}; echo $? > {done}"
+        self.term = subprocess.Popen(terminal_argv + ["sh", "-c", inner], env=self.env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(self.stop)
+        self.wait_for(lambda: b"to exit." in self.shown(), "the banner")
+        self.wait_reading()
+        self.window = self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.term.pid)).split()[0]
+        self.xdotool("windowfocus", "--sync", self.window)
+        return done
+
+    def stop(self):
+        if self.term.poll() is None:
+            os.killpg(self.term.pid, signal.SIGTERM)
+            try:
+                self.term.wait(timeout=10)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.term.pid, signal.SIGKILL)
+                self.term.wait()
+
+    def xdotool(self, *args):
+        return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
+                              text=True, timeout=30).stdout
+
+    def shown(self):
+        try:
+            with open(self.log, "rb") as f:
+                return f.read()
+        except FileNotFoundError:
+            return b""
+
+    def wait_for(self, ready, what, timeout=30):
+        deadline = time.monotonic() + timeout
+        while not ready():
+            if time.monotonic() > deadline:
+                self.fail(f"timed out waiting for {what}; shown: {self.shown()[-600:]!r}")
+            time.sleep(0.05)
+
+    def wait_reading(self):
+        """Until keyhex has its terminal unechoed, so that no key is echoed."""
+        def keyhex_tty():
+            for pid in os.listdir("/proc"):
+                try:
+                    if pid.isdigit() and os.readlink(f"/proc/{pid}/exe") == os.path.realpath(KEYHEX):
+                        return os.readlink(f"/proc/{pid}/fd/0")
+                except OSError:
+                    continue
+            return None
+
+        def reading():
+            tty = keyhex_tty()
+            if tty is None:
+                return False
+            fd = os.open(tty, os.O_RDONLY | os.O_NOCTTY)
+            try:
+                return not termios.tcgetattr(fd)[3] & termios.ECHO
+            finally:
+                os.close(fd)
+
+        self.wait_for(reading, "keyhex's reading state")
+
+    def check_keys(self, terminal_argv, keys):
+        done = self.start(terminal_argv)
+        for key, _ in keys:
+            self.xdotool("key", "--window", self.window, "--delay", "80", key)
+        self.xdotool("key", "--window", self.window, "q")
+        self.wait_for(lambda: os.path.exists(done) and open(done).read().strip(), "keyhex to end")
+        text = self.shown().decode("utf-8", "replace")
+        text = text[text.index("to exit."):].split("\nScript done")[0]  # script(1)'s own last line
+        lines = [line.rstrip("\r") for line in text.split("\n")[1:]]
+        shown = [line[len("Key: "):] for line in lines]
+        at = 0
+        for key, values in keys:
+            got = shown[at:at + len(values)]
+            # A carriage return sends the cursor back: its line is cut there.
+            got = [g.split("\r")[0] for g in got]
+            self.assertEqual(got, values, f"key {key}; all shown: {shown}")
+            at += len(values)
+        self.assertEqual(shown[at:], ["0x0071 (q)"])
+        self.assertEqual(open(done).read().strip(), "0")
+
+    def test_xterm(self):
+        self.check_keys(["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"], XTERM)
+
+    def test_st(self):
+        self.check_keys(["st", "-e"], ST)
+
+    def test_kitty(self):
+        self.check_keys(["kitty", "-o", "clear_all_shortcuts=yes", "--"], KITTY)
+
+
+if __name__ == "__main__":
+    unittest.main()
