@@ -25,8 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // A copy of exactly size bytes, so that a read past it is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    for (const term_family family :
-         {term_family::xterm, term_family::linux_console, term_family::rxvt, term_family::vt220}) {
+    for (const term_family family : {term_family::xterm, term_family::linux_console, term_family::rxvt,
+                                     term_family::vt220, term_family::st}) {
         const decoded_key open = decode_key(bytes.data(), size, family, true);
         const decoded_key closed = decode_key(bytes.data(), size, family, false);
 

@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quiet_in_a_row = 0;
 
     s = key_stream{};
-    s.family = static_cast<term_family>(data[0] / 16 % 4);
+    s.family = static_cast<term_family>(data[0] / 16 % term_family_count); // every family, UTF-8 or not
     s.utf8 = (data[0] & 0x40) != 0;
     size_t handed_out = 0;
     size_t keys = 0;

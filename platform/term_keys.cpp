@@ -333,6 +333,29 @@ constexpr tilde_key shifted_function_keys[] = {
 };
 // clang-format on
 
+// st, outside keypad mode, sends editing control functions for its editing
+// keys: DCH for Delete, IRM set for Insert, ED and EL for shifted ones.
+struct st_key {
+    char final;
+    uint16_t param; // 0: none
+    named_key key;
+    uint8_t mods;
+};
+// clang-format off
+constexpr st_key st_keys[] = {
+    // final param key     mods
+    {'P', 0, k_del,  0},          // DCH
+    {'h', 4, k_ins,  0},          // SM IRM
+    {'l', 4, k_ins,  mod_shift},  // RM IRM
+    {'L', 0, k_ins,  mod_ctrl},   // IL
+    {'M', 0, k_del,  mod_ctrl},   // DL
+    {'K', 2, k_del,  mod_shift},  // EL 2
+    {'J', 2, k_home, mod_shift},  // ED 2
+    {'J', 0, k_end,  mod_ctrl},   // ED
+    {'K', 0, k_end,  mod_shift},  // EL
+};
+// clang-format on
+
 template <size_t N>
 constexpr const final_key* find_final(const final_key (&table)[N], uint8_t c)
 {
@@ -529,6 +552,11 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
         return named_of(length, t->key, static_cast<uint8_t>(t->mods | mods));
     }
 
+    if (family == term_family::st && p.count <= 1)
+        for (const st_key& k : st_keys)
+            if (static_cast<uint8_t>(k.final) == final && k.param == p.value[0])
+                return named_of(length, k.key, k.mods);
+
     // CSI k ; m u: the CSI-u form (fixterms, kitty)
     if (final == 'u') {
         if (p.count == 0)
@@ -625,6 +653,8 @@ term_family term_family_from_name(const char* term)
         return term_family::rxvt;
     if ((term[0] == 'v' && term[1] == 't' && term[2] >= '1' && term[2] <= '5') || starts_with(term, "putty"))
         return term_family::vt220;
+    if (std::strcmp(term, "st") == 0 || starts_with(term, "st-"))
+        return term_family::st;
     return term_family::xterm;
 }
 

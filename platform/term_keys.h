@@ -6,14 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
-// Which terminal's reading of an ambiguous byte string applies; the only
-// difference between them is what CSI 25~ to CSI 34~ mean.
+// Which terminal's reading of an ambiguous byte string applies: what CSI 25~
+// to CSI 34~ mean, and st's editing keys outside keypad mode.
 enum class term_family : uint8_t {
     xterm,         // xterm and its look-alikes, tmux, screen: F13..F20
     linux_console, // Shift+F3..Shift+F10
     rxvt,          // Shift+F3..Shift+F10
     vt220,         // Shift+F3..Shift+F10, as a VT220 emulation on a PC keyboard
+    st,            // as xterm, and CSI P is Delete, CSI 4 h Insert...
 };
+constexpr size_t term_family_count = 5;
 
 // The family that a TERM value names; a null or empty TERM is the xterm family.
 term_family term_family_from_name(const char* term);

@@ -223,6 +223,29 @@ TEST(TermKeys, FamiliesDifferOnlyWhereTheirStringsDo)
 
 // clang-format on
 
+TEST(TermKeys, StEditingKeysOutsideKeypadMode)
+{
+    const std::vector<key_case> st{
+        // bytes          ch    scan
+        {"\x1b[P",     0xe0, 0x53}, // Delete: DCH
+        {"\x1b[4h",    0xe0, 0x52}, // Insert: IRM set
+        {"\x1b[4l",    0xe0, 0x52}, // Shift+Insert: a gray key shows no Shift
+        {"\x1b[L",     0xe0, 0x92}, // Ctrl+Insert
+        {"\x1b[M",     0xe0, 0x93}, // Ctrl+Delete
+        {"\x1b[2K",    0xe0, 0x53}, // Shift+Delete
+        {"\x1b[2J",    0xe0, 0x47}, // Shift+Home
+        {"\x1b[J",     0xe0, 0x75}, // Ctrl+End
+        {"\x1b[K",     0xe0, 0x4f}, // Shift+End
+        {"\x1b[3~",    0xe0, 0x53}, // and in keypad mode, as everywhere
+        {"\x1bOP",     0x00, 0x3b}, // F1 stays F1
+    };
+    expect_keys(st, term_family::st);
+    // Elsewhere CSI P is F1, and the others are no keys.
+    expect_keys({{"\x1b[P", 0x00, 0x3b}}, term_family::xterm);
+    for (const char* s : {"\x1b[4h", "\x1b[L", "\x1b[2K"})
+        EXPECT_EQ(decode(s, term_family::xterm, true).status, decode_status::not_sequence) << show(s);
+}
+
 TEST(TermKeys, FamilyFromTerm)
 {
     const std::pair<const char*, term_family> rows[] = {
@@ -240,6 +263,9 @@ TEST(TermKeys, FamilyFromTerm)
         {"putty", term_family::vt220},
         {"linuxish", term_family::xterm},
         {"vte", term_family::xterm},
+        {"st-256color", term_family::st},
+        {"st", term_family::st},
+        {"stterm", term_family::xterm},
     };
     for (const auto& [term, family] : rows)
         EXPECT_EQ(term_family_from_name(term), family) << (term != nullptr ? term : "(unset)");

@@ -33,7 +33,9 @@ XTERM = COMMON + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053
                   ("Home", [GRAY, "0x0047 (G)"]), ("alt+F1", ["0x6800"])]
 KITTY = COMMON + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
                   ("alt+a", ["0x1e00"]), ("alt+F1", ["0x6800"])]
-ST = COMMON + [("End", [GRAY, "0x004f (O)"])]
+# st outside keypad mode: its editing control functions, read for TERM st*.
+ST = COMMON + [("End", [GRAY, "0x004f (O)"]), ("Delete", [GRAY, "0x0053 (S)"]), ("Insert", [GRAY, "0x0052 (R)"]),
+               ("shift+Delete", [GRAY, "0x0053 (S)"]), ("ctrl+End", [GRAY, "0x0075 (u)"])]
 
 
 class Display:
@@ -108,11 +110,17 @@ class RealTerminal(unittest.TestCase):
 
     def wait_reading(self):
         """Until keyhex has its terminal unechoed, so that no key is echoed."""
+        mark = f"HOME={self.dir}".encode()
+
         def keyhex_tty():
+            # This test's keyhex: other suites run theirs at the same time.
             for pid in os.listdir("/proc"):
                 try:
-                    if pid.isdigit() and os.readlink(f"/proc/{pid}/exe") == os.path.realpath(KEYHEX):
-                        return os.readlink(f"/proc/{pid}/fd/0")
+                    if not pid.isdigit() or os.readlink(f"/proc/{pid}/exe") != os.path.realpath(KEYHEX):
+                        continue
+                    with open(f"/proc/{pid}/environ", "rb") as f:
+                        if mark in f.read().split(b"\0"):
+                            return os.readlink(f"/proc/{pid}/fd/0")
                 except OSError:
                     continue
             return None
