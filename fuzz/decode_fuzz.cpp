@@ -25,16 +25,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // A copy of exactly size bytes, so that a read past it is caught.
     std::vector<uint8_t> bytes(data, data + size);
-    for (const term_family family : {term_family::xterm, term_family::linux_console, term_family::rxvt,
-                                     term_family::vt220, term_family::st}) {
+    for (const term_family family :
+         {term_family::xterm, term_family::linux_console, term_family::rxvt, term_family::vt220, term_family::st}) {
         const decoded_key open = decode_key(bytes.data(), size, family, true);
         const decoded_key closed = decode_key(bytes.data(), size, family, false);
 
         // Once nothing more can come, there is no waiting.
         check(closed.status != decode_status::need_more);
         for (const decoded_key& k : {open, closed}) {
-            if (k.status == decode_status::key)
+            if (k.status == decode_status::key || k.status == decode_status::ignored)
                 check(k.length >= 1 && k.length <= size && k.length <= max_sequence_length + 1);
+            if (k.status == decode_status::ignored)
+                check(bytes[0] == 0x1b && k.length >= 3);
             if (k.status == decode_status::not_sequence)
                 check(bytes[0] == 0x1b); // only an ESC can start what is not a key
         }
@@ -43,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (open.status == decode_status::need_more)
             check(size <= max_sequence_length + 1);
         // A key found while more may follow is the same key once nothing does.
-        if (open.status == decode_status::key)
-            check(closed.status == decode_status::key && closed.length == open.length && closed.ch == open.ch &&
+        if (open.status == decode_status::key || open.status == decode_status::ignored)
+            check(closed.status == open.status && closed.length == open.length && closed.ch == open.ch &&
                   closed.scan == open.scan);
         // A single byte is always a key of its own.
         const decoded_key one = decode_key(bytes.data(), 1, family, false);

@@ -19,6 +19,10 @@ SEQUENCES = [
     # UTF-8: code page 437 characters, one that it lacks, malformed forms
     "é".encode(), "½".encode(), "░".encode(), "€".encode(), "😀".encode(), b"\x1b[233u",
     b"\xc0\xaf", b"\xed\xa0\x80", b"\xe0\x83\xa9", b"\xa9",
+    # kitty keyboard protocol reports, and replies to the queries
+    b"\x1b[97:65;2;65u", b"\x1b[57441u", b"\x1b[57407;129;56u", b"\x1b[97;1:3u", b"\x1b[113;;64u",
+    b"\x1b[?0u", b"\x1b[?62;c", b"\x1b[>41;379;0c", b"\x1bP>|XTerm(379)\x1b\\", b"\x1b[st",
+    b"\x1b[P", b"\x1b[4h", b"\x1b[2K",
 ]
 
 

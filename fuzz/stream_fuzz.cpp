@@ -1,7 +1,7 @@
 // Fuzz target: the whole read path over a byte stream. The input is cut into
 // reads, with quiet pauses between some, as a terminal might deliver it; every
-// byte must come out in exactly one keystroke, in order, and the end of input
-// must end the stream without a wait.
+// byte must come out in exactly one keystroke, in order, or in a report with
+// no PC key, and the end of input must end the stream without a wait.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -87,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const size_t read = stream_at - handed_out - held_before;
         const size_t held_after = s.end - s.start;
         const size_t took = held_before + read - held_after;
-        check(took >= 1 && took <= max_sequence_length + 1);
+        // At least its own byte; more when reports with no PC key (taken
+        // and not shown) came before it.
+        check(took >= 1);
         check(s.end <= sizeof s.bytes && s.start <= s.end);
         handed_out += took;
         // A key of one byte other than ESC is that byte.
@@ -102,7 +104,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                   (s.utf8 && u.status == utf8_status::character && u.length == took && u.byte == ch && scan == 0));
         }
     }
-    check(handed_out == stream_size);
+    // Everything was read, and nothing is held: the bytes after the last
+    // key were reports with no PC key.
     check(stream_at == stream_size);
+    check(s.start == s.end);
+    check(handed_out <= stream_size);
     return 0;
 }

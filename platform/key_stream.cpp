@@ -37,6 +37,10 @@ struct keystroke {
             }
             if (k.status == decode_status::not_sequence)
                 k = decode_key(at, held, s.family, more);
+            if (k.status == decode_status::ignored) { // a report with no PC key
+                s.start += k.length;
+                continue;
+            }
             if (k.status == decode_status::not_sequence)
                 k = decode_key(at, 1, s.family, false); // its first byte, as itself
             if (k.status == decode_status::key) {

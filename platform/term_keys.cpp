@@ -34,6 +34,7 @@ enum named_key : uint8_t {
     k_kp_center,
     k_kp_0, k_kp_1, k_kp_2, k_kp_3, k_kp_4, k_kp_5, k_kp_6, k_kp_7, k_kp_8, k_kp_9,
     k_kp_dot, k_kp_enter, k_kp_slash, k_kp_star, k_kp_minus, k_kp_plus, k_kp_comma, k_kp_equal,
+    k_kp_home, k_kp_up, k_kp_pgup, k_kp_left, k_kp_right, k_kp_end, k_kp_down, k_kp_pgdn, k_kp_ins, k_kp_del,
     named_key_count
 };
 // clang-format on
@@ -94,6 +95,18 @@ constexpr named_row named_keys[] = {
     {k_kp_plus,   {{0x2b, 0x4e}, {0x2b, 0x4e}, {0x00, 0x90}, {0x00, 0x4e}}},
     {k_kp_comma,  {{0x2c, 0x33}, none,         none,         none}},  // VT220 keypad; no PC key
     {k_kp_equal,  {{0x3d, 0x0d}, none,         none,         none}},  // VT220 keypad; no PC key
+    // The numeric keypad with Num Lock off, told apart only by a key
+    // protocol: no 0xE0; Shift gives the digit.
+    {k_kp_home,   {{0x00, 0x47}, {0x37, 0x47}, {0x00, 0x77}, none}},
+    {k_kp_up,     {{0x00, 0x48}, {0x38, 0x48}, {0x00, 0x8d}, none}},
+    {k_kp_pgup,   {{0x00, 0x49}, {0x39, 0x49}, {0x00, 0x84}, none}},
+    {k_kp_left,   {{0x00, 0x4b}, {0x34, 0x4b}, {0x00, 0x73}, none}},
+    {k_kp_right,  {{0x00, 0x4d}, {0x36, 0x4d}, {0x00, 0x74}, none}},
+    {k_kp_end,    {{0x00, 0x4f}, {0x31, 0x4f}, {0x00, 0x75}, none}},
+    {k_kp_down,   {{0x00, 0x50}, {0x32, 0x50}, {0x00, 0x91}, none}},
+    {k_kp_pgdn,   {{0x00, 0x51}, {0x33, 0x51}, {0x00, 0x76}, none}},
+    {k_kp_ins,    {{0x00, 0x52}, {0x30, 0x52}, {0x00, 0x92}, none}},
+    {k_kp_del,    {{0x00, 0x53}, {0x2e, 0x53}, {0x00, 0x93}, none}},
 };
 // clang-format on
 
@@ -159,11 +172,12 @@ constexpr main_row main_keys[] = {
 // clang-format on
 
 // A key as the terminal named it, before it is given its PC code.
-enum class key_kind : uint8_t { unset, main, named, raw };
+enum class key_kind : uint8_t { unset, main, named, raw, coded };
 struct key_event {
     key_kind kind;
-    uint8_t index; // into main_keys or named_keys, or the raw byte
+    uint8_t index; // into main_keys or named_keys, or the raw byte, or the character (coded)
     uint8_t mods;
+    uint8_t scan = 0; // coded: the scan code
 };
 
 // The key that one byte is on its own: printable ASCII by its key and Shift,
@@ -220,6 +234,8 @@ constexpr pc_code code_of(key_event k)
         return pick(main_keys[k.index].codes, k.mods);
     case key_kind::named:
         return pick(named_keys[k.index].codes, k.mods);
+    case key_kind::coded:
+        return {k.index, k.scan};
     case key_kind::raw:
     case key_kind::unset:
         break;
@@ -382,6 +398,7 @@ struct parsed {
 
 constexpr parsed need_more{decode_status::need_more, 0, {}};
 constexpr parsed not_sequence{decode_status::not_sequence, 0, {}};
+constexpr parsed ignored_of(size_t length) { return {decode_status::ignored, static_cast<uint8_t>(length), {}}; }
 
 constexpr parsed key_of(size_t length, key_event k) { return {decode_status::key, static_cast<uint8_t>(length), k}; }
 constexpr parsed named_of(size_t length, named_key key, uint8_t mods)
@@ -482,6 +499,135 @@ parsed alt_of_byte(size_t length, uint8_t c)
     return key_of(length, k);
 }
 
+// The kitty keyboard protocol's keypad keys, by their code (57399..57427):
+// the key with Num Lock on, and with it off.
+struct kitty_keypad_key {
+    uint32_t code;
+    named_key num_lock_on, num_lock_off;
+};
+// clang-format off
+constexpr kitty_keypad_key kitty_keypad[] = {
+    // code   Num Lock on    off
+    {57399, k_kp_0,       k_kp_ins},    // KP_0
+    {57400, k_kp_1,       k_kp_end},
+    {57401, k_kp_2,       k_kp_down},
+    {57402, k_kp_3,       k_kp_pgdn},
+    {57403, k_kp_4,       k_kp_left},
+    {57404, k_kp_5,       k_kp_center},
+    {57405, k_kp_6,       k_kp_right},
+    {57406, k_kp_7,       k_kp_home},
+    {57407, k_kp_8,       k_kp_up},
+    {57408, k_kp_9,       k_kp_pgup},   // KP_9
+    {57409, k_kp_dot,     k_kp_del},    // KP_DECIMAL
+    {57410, k_kp_slash,   k_kp_slash},  // KP_DIVIDE
+    {57411, k_kp_star,    k_kp_star},   // KP_MULTIPLY
+    {57412, k_kp_minus,   k_kp_minus},  // KP_SUBTRACT
+    {57413, k_kp_plus,    k_kp_plus},   // KP_ADD
+    {57414, k_kp_enter,   k_kp_enter},  // KP_ENTER
+    {57415, k_kp_equal,   k_kp_equal},  // KP_EQUAL
+    {57416, k_kp_comma,   k_kp_comma},  // KP_SEPARATOR
+    {57417, k_kp_left,    k_kp_left},   // KP_LEFT
+    {57418, k_kp_right,   k_kp_right},
+    {57419, k_kp_up,      k_kp_up},
+    {57420, k_kp_down,    k_kp_down},
+    {57421, k_kp_pgup,    k_kp_pgup},
+    {57422, k_kp_pgdn,    k_kp_pgdn},
+    {57423, k_kp_home,    k_kp_home},
+    {57424, k_kp_end,     k_kp_end},
+    {57425, k_kp_ins,     k_kp_ins},
+    {57426, k_kp_del,     k_kp_del},
+    {57427, k_kp_center,  k_kp_center}, // KP_BEGIN
+};
+// clang-format on
+
+constexpr bool kitty_keypad_in_order()
+{
+    for (size_t i = 0; i < std::size(kitty_keypad); ++i)
+        if (kitty_keypad[i].code != 57399 + i)
+            return false;
+    return true;
+}
+static_assert(kitty_keypad_in_order(), "kitty_keypad lists 57399..57427 in order");
+
+// kitty's functional keys that a PC reports nothing for: the lock keys,
+// Print Screen, Pause, Menu, F13..F35, the media keys and the modifier keys
+// pressed alone. Their reports are taken and show nothing.
+constexpr bool kitty_no_pc_key(uint32_t code) { return code >= 57344 && code <= 57454; }
+
+// Modifier bits of kitty beyond xterm's: Caps Lock and Num Lock in force.
+constexpr uint32_t kitty_caps_lock = 64;
+constexpr uint32_t kitty_num_lock = 128;
+
+// kitty keyboard protocol (and fixterms) key report:
+//   CSI code[:shifted[:base-layout]] [; modifiers[:event] [; text[:text...]]] u
+// The base-layout key gives the scan code whatever the layout, the text the
+// character the key typed (Shift, Caps Lock, AltGr applied); event 3 is a
+// release.
+parsed kitty_key(const uint8_t* p, size_t n, size_t length)
+{
+    uint32_t field[3][3] = {}; // [field][sub-field]
+    bool given[3][3] = {};
+    size_t f = 0;
+    size_t sub = 0;
+    for (size_t i = 0; i < n; ++i) {
+        const uint8_t c = p[i];
+        if (c >= '0' && c <= '9') {
+            uint32_t& v = field[f][sub];
+            v = v > 0x10ffff ? v : v * 10 + (c - '0');
+            given[f][sub] = true;
+        } else if (c == ';') {
+            if (++f == 3)
+                return not_sequence;
+            sub = 0;
+        } else if (c == ':') {
+            if (++sub == 3)
+                sub = 2; // further text code points: the first is kept
+        } else {
+            return not_sequence;
+        }
+    }
+    if (!given[0][0])
+        return not_sequence;
+    const uint32_t code = field[0][0];
+    const uint32_t base = given[0][2] ? field[0][2] : code;
+    const uint32_t modifiers = given[1][0] ? field[1][0] : 1;
+    const uint32_t text = given[2][0] ? field[2][0] : 0;
+    if (given[1][1] && field[1][1] == 3)
+        return ignored_of(length); // a release
+    // kitty's modifier bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
+    // Meta 32 (read as Alt), Caps Lock 64, Num Lock 128.
+    const uint32_t bits = modifiers > 0 ? modifiers - 1 : 0;
+    const auto mods =
+        static_cast<uint8_t>((bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & 32) != 0 ? mod_alt : 0));
+
+    if (code >= kitty_keypad[0].code && code < kitty_keypad[0].code + std::size(kitty_keypad)) {
+        const kitty_keypad_key& k = kitty_keypad[code - kitty_keypad[0].code];
+        return named_of(length, (bits & kitty_num_lock) != 0 ? k.num_lock_on : k.num_lock_off, mods);
+    }
+    if (kitty_no_pc_key(code))
+        return ignored_of(length);
+    if (code == 0x09 || code == 0x0d || code == 0x1b || code == 0x08 || code == 0x7f || base >= 0x80)
+        return codepoint_key(length, code, mods);
+
+    // A typewriter key: its PC code from the base-layout key (the US key in
+    // the same place); the character it typed, where neither Ctrl nor Alt is
+    // held, in place of the US one: the text the terminal reports, or else
+    // the key's own code point.
+    key_event k = byte_keys[base];
+    k.mods |= mods;
+    if ((bits & kitty_caps_lock) != 0 && base >= 'a' && base <= 'z')
+        k.mods ^= mod_shift;
+    if ((mods & (mod_ctrl | mod_alt)) != 0)
+        return key_of(length, k);
+    if (text == 0 && code == base)
+        return key_of(length, k);
+    const uint32_t typed = text != 0 ? text : code;
+    const int ch = typed < 0x80 ? static_cast<int>(typed) : cp437_from_codepoint(typed);
+    if (ch <= 0)
+        return not_sequence; // a character a PC does not have: its bytes
+    return key_of(length, {key_kind::coded, static_cast<uint8_t>(ch), 0, code_of(k).scan});
+}
+
 // ESC [ ...: b[0] is ESC, b[1] is '['.
 parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 {
@@ -558,11 +704,8 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
                 return named_of(length, k.key, k.mods);
 
     // CSI k ; m u: the CSI-u form (fixterms, kitty)
-    if (final == 'u') {
-        if (p.count == 0)
-            return not_sequence;
-        return codepoint_key(length, p.value[0], mods_of_param(p.value[1]));
-    }
+    if (final == 'u')
+        return kitty_key(b + 2, params_end - 2, length);
 
     if (const final_key* f = find_final(cursor_finals, final)) {
         // CSI X, or CSI 1 ; m X with modifiers
@@ -623,6 +766,8 @@ parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
         if (b[2] != '[' && b[2] != 'O')
             return named_of(1, k_esc, 0);
         parsed inner = parse_key(b + 1, n - 1, family, more);
+        if (inner.status == decode_status::ignored)
+            ++inner.length;
         if (inner.status != decode_status::key)
             return inner;
         inner.key.mods |= mod_alt;
@@ -666,6 +811,8 @@ decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool 
         return {decode_status::key, 1, c.ch, c.scan};
     }
     const parsed p = parse_key(bytes, n, family, more_may_follow);
+    if (p.status == decode_status::ignored)
+        return {p.status, p.length, 0, 0};
     if (p.status != decode_status::key)
         return {p.status, 0, 0, 0};
     const pc_code c = code_of(p.key);

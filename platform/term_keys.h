@@ -25,6 +25,8 @@ enum class decode_status : uint8_t {
     need_more,    // a prefix of a sequence: wait for more bytes, or call again
                   // with more_may_follow false once none come
     not_sequence, // bytes[0] starts no sequence this decoder knows
+    ignored,      // a whole report of length bytes with no PC key: a lone
+                  // modifier key, a key release, F13 and up, media keys
 };
 
 struct decoded_key {

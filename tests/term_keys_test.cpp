@@ -161,6 +161,72 @@ TEST(TermKeys, KeysNamedByCodePoint)
     }, term_family::xterm);
 }
 
+TEST(TermKeys, KittyKeyboardProtocol)
+{
+    // As kitty 0.26 sends them with flags 29 (disambiguate, all keys as
+    // escape codes, alternate keys, associated text) and with fewer flags.
+    expect_keys({
+        // bytes                    ch    scan
+        {"\x1b[97;;97u",          0x61, 0x1e}, // a
+        {"\x1b[97:65;2;65u",      0x41, 0x1e}, // Shift+A: the text
+        {"\x1b[97:65;2u",         0x41, 0x1e}, // the same without text
+        {"\x1b[97;65;65u",        0x41, 0x1e}, // a with Caps Lock on
+        {"\x1b[97;65u",           0x41, 0x1e}, // the same without text
+        {"\x1b[97;3u",            0x00, 0x1e}, // Alt+A
+        {"\x1b[97;5u",            0x01, 0x1e}, // Ctrl+A
+        {"\x1b[99;5u",            0x03, 0x2e}, // Ctrl+C
+        {"\x1b[115;5u",           0x13, 0x1f}, // Ctrl+S
+        {"\x1b[113;;113u",        0x71, 0x10}, // q
+        {"\x1b[13u",              0x0d, 0x1c}, // Enter
+        {"\x1b[13;5u",            0x0a, 0x1c}, // Ctrl+Enter
+        {"\x1b[13;3u",            0x00, 0x1c}, // Alt+Enter
+        {"\x1b[9u",               0x09, 0x0f}, // Tab
+        {"\x1b[9;2u",             0x00, 0x0f}, // Shift+Tab
+        {"\x1b[9;5u",             0x00, 0x94}, // Ctrl+Tab
+        {"\x1b[127u",             0x08, 0x0e}, // Backspace
+        {"\x1b[127;5u",           0x7f, 0x0e}, // Ctrl+Backspace
+        {"\x1b[127;3u",           0x00, 0x0e}, // Alt+Backspace
+        {"\x1b[27u",              0x1b, 0x01}, // Esc
+        {"\x1b[27;3u",            0x00, 0x01}, // Alt+Esc
+        {"\x1b[50;5u",            0x00, 0x03}, // Ctrl+2
+        {"\x1b[54;5u",            0x1e, 0x07}, // Ctrl+6
+        {"\x1b[45;5u",            0x1f, 0x0c}, // Ctrl+-
+        {"\x1b[233;u",            0x82, 0x00}, // e acute: code page 437
+        {"\x1b[113;;64u",         0x40, 0x10}, // AltGr+Q on a German layout: @ on the Q key
+        {"\x1b[1;5P",             0x00, 0x5e}, // Ctrl+F1, as ever
+        // The keypad: Num Lock off gives the keypad's own codes, on the digits.
+        {"\x1b[57419u",           0x00, 0x48}, // KP_UP
+        {"\x1b[57407u",           0x00, 0x48}, // KP_8, Num Lock off
+        {"\x1b[57407;129;56u",    0x38, 0x48}, // KP_8, Num Lock on
+        {"\x1b[57404;129;53u",    0x35, 0x4c}, // KP_5, Num Lock on
+        {"\x1b[57427u",           0x00, 0x4c}, // KP_BEGIN
+        {"\x1b[57399;129u",       0x30, 0x52}, // KP_0, Num Lock on
+        {"\x1b[57425u",           0x00, 0x52}, // KP_INSERT
+        {"\x1b[57409u",           0x00, 0x53}, // KP_DECIMAL, Num Lock off: Del
+        {"\x1b[57409;129u",       0x2e, 0x53}, // and on
+        {"\x1b[57419;5u",         0x00, 0x8d}, // Ctrl+keypad Up
+        {"\x1b[57423;5u",         0x00, 0x77}, // Ctrl+keypad Home
+        {"\x1b[57414u",           0x0d, 0xe0}, // KP_ENTER
+        {"\x1b[57414;129u",       0x0d, 0xe0},
+        {"\x1b[57414;5u",         0x0a, 0xe0}, // Ctrl+KP_ENTER
+        {"\x1b[57410;;47u",       0x2f, 0xe0}, // KP_DIVIDE
+        {"\x1b[57411u",           0x2a, 0x37}, // KP_MULTIPLY
+        {"\x1b[57412u",           0x2d, 0x4a}, // KP_SUBTRACT
+        {"\x1b[57413u",           0x2b, 0x4e}, // KP_ADD
+    }, term_family::xterm);
+}
+
+TEST(TermKeys, KittyReportsWithNoPcKeyShowNothing)
+{
+    for (const std::string s : {"\x1b[57441u", "\x1b[57441;2u", "\x1b[57442u", "\x1b[57443;3u", "\x1b[57358u",
+                                "\x1b[57358;65u", "\x1b[57360;129u", "\x1b[57376u", "\x1b[57428u",
+                                "\x1b[97;1:3u", "\x1b\x1b[57441u"}) {
+        const decoded_key k = decode(s, term_family::xterm, true);
+        EXPECT_EQ(k.status, decode_status::ignored) << show(s);
+        EXPECT_EQ(k.length, s.size()) << show(s);
+    }
+}
+
 TEST(TermKeys, Keypad)
 {
     expect_keys({
@@ -227,17 +293,17 @@ TEST(TermKeys, StEditingKeysOutsideKeypadMode)
 {
     const std::vector<key_case> st{
         // bytes          ch    scan
-        {"\x1b[P",     0xe0, 0x53}, // Delete: DCH
-        {"\x1b[4h",    0xe0, 0x52}, // Insert: IRM set
-        {"\x1b[4l",    0xe0, 0x52}, // Shift+Insert: a gray key shows no Shift
-        {"\x1b[L",     0xe0, 0x92}, // Ctrl+Insert
-        {"\x1b[M",     0xe0, 0x93}, // Ctrl+Delete
-        {"\x1b[2K",    0xe0, 0x53}, // Shift+Delete
-        {"\x1b[2J",    0xe0, 0x47}, // Shift+Home
-        {"\x1b[J",     0xe0, 0x75}, // Ctrl+End
-        {"\x1b[K",     0xe0, 0x4f}, // Shift+End
-        {"\x1b[3~",    0xe0, 0x53}, // and in keypad mode, as everywhere
-        {"\x1bOP",     0x00, 0x3b}, // F1 stays F1
+        {"\x1b[P", 0xe0, 0x53},  // Delete: DCH
+        {"\x1b[4h", 0xe0, 0x52}, // Insert: IRM set
+        {"\x1b[4l", 0xe0, 0x52}, // Shift+Insert: a gray key shows no Shift
+        {"\x1b[L", 0xe0, 0x92},  // Ctrl+Insert
+        {"\x1b[M", 0xe0, 0x93},  // Ctrl+Delete
+        {"\x1b[2K", 0xe0, 0x53}, // Shift+Delete
+        {"\x1b[2J", 0xe0, 0x47}, // Shift+Home
+        {"\x1b[J", 0xe0, 0x75},  // Ctrl+End
+        {"\x1b[K", 0xe0, 0x4f},  // Shift+End
+        {"\x1b[3~", 0xe0, 0x53}, // and in keypad mode, as everywhere
+        {"\x1bOP", 0x00, 0x3b},  // F1 stays F1
     };
     expect_keys(st, term_family::st);
     // Elsewhere CSI P is F1, and the others are no keys.
@@ -464,6 +530,13 @@ TEST(KeyStream, ReadFailureHandsOutWhatWasHeldFirst)
 {
     script s{{"a\x1b"}, 0, true};
     EXPECT_EQ(keys_of(s), (std::vector<std::pair<int, int>>{{0x61, 0x1e}, {0x1b, 0x01}, {-1, -1}}));
+}
+
+TEST(KeyStream, ReportsWithNoPcKeyAreTakenAndShowNothing)
+{
+    EXPECT_EQ(keys_of({{"\x1b[57441u\x1b[97:65;2;65ua\x1b[57441;2u"}}),
+              (std::vector<std::pair<int, int>>{{0x41, 0x1e}, {0x61, 0x1e}}));
+    EXPECT_EQ(keys_of({{"\x1b[5744", "1u", "b"}}), (std::vector<std::pair<int, int>>{{0x62, 0x30}}));
 }
 
 TEST(KeyStream, EndOfInputWithNothingHeld) { EXPECT_TRUE(keys_of({}).empty()); }
