@@ -64,7 +64,11 @@ class RealTerminal(unittest.TestCase):
         self.dir = tempfile.mkdtemp()
         self.addCleanup(shutil.rmtree, self.dir, True)
         self.env = {k: v for k, v in os.environ.items() if k not in ("TERM", "COLORTERM")}
-        self.env.update(UTF8, DISPLAY=self.display.name, HOME=self.dir, LIBGL_ALWAYS_SOFTWARE="1")
+        # The mark finds this test's processes: other suites run keyhex at the
+        # same time, and st sets HOME anew.
+        self.mark = f"KEYHEX_TEST_RUN={self.dir}"
+        self.env.update(UTF8, DISPLAY=self.display.name, HOME=self.dir, LIBGL_ALWAYS_SOFTWARE="1",
+                        KEYHEX_TEST_RUN=self.dir)
 
     def start(self, terminal_argv):
         """The terminal running keyhex under script(1), which keeps every byte
@@ -81,7 +85,27 @@ class RealTerminal(unittest.TestCase):
         self.xdotool("windowfocus", "--sync", self.window)
         return done
 
+    def marked(self):
+        """This test's processes: the pids whose environment has its mark."""
+        pids = []
+        for pid in filter(str.isdigit, os.listdir("/proc")):
+            try:
+                with open(f"/proc/{pid}/environ", "rb") as f:
+                    if self.mark.encode() in f.read().split(b"\0"):
+                        pids.append(int(pid))
+            except OSError:
+                continue
+        return pids
+
     def stop(self):
+        # script(1) and keyhex run in a session of their own; a terminal that
+        # is killed leaves them behind.
+        for pid in self.marked():
+            if pid != self.term.pid:
+                try:
+                    os.kill(pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
         if self.term.poll() is None:
             os.killpg(self.term.pid, signal.SIGTERM)
             try:
@@ -110,17 +134,11 @@ class RealTerminal(unittest.TestCase):
 
     def wait_reading(self):
         """Until keyhex has its terminal unechoed, so that no key is echoed."""
-        mark = f"HOME={self.dir}".encode()
-
         def keyhex_tty():
-            # This test's keyhex: other suites run theirs at the same time.
-            for pid in os.listdir("/proc"):
+            for pid in self.marked():
                 try:
-                    if not pid.isdigit() or os.readlink(f"/proc/{pid}/exe") != os.path.realpath(KEYHEX):
-                        continue
-                    with open(f"/proc/{pid}/environ", "rb") as f:
-                        if mark in f.read().split(b"\0"):
-                            return os.readlink(f"/proc/{pid}/fd/0")
+                    if os.readlink(f"/proc/{pid}/exe") == os.path.realpath(KEYHEX):
+                        return os.readlink(f"/proc/{pid}/fd/0")
                 except OSError:
                     continue
             return None
