@@ -4,6 +4,7 @@
 #include "kbd.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <poll.h>
 #include <unistd.h>
@@ -123,19 +124,28 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     if (key == nullptr || wait != IO_WAIT)
         return failed(EINVAL);
     make_ready();
-    if (input_is_tty)
+    if (input_is_tty) {
         if (const int rc = terminal_enter(); rc != 0)
             return failed(rc);
-    *key = KBDKEYINFO{};
-    switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
-    case next_result::key:
-        return NO_ERROR;
-    case next_result::ended:
-        return kbd_input_ended;
-    case next_result::failed:
-        break;
+        input.on_reply = terminal_asked() ? terminal_reply : nullptr;
     }
-    return failed(last_error);
+    *key = KBDKEYINFO{};
+    for (;;) {
+        switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
+        case next_result::key:
+            break;
+        case next_result::ended:
+            return kbd_input_ended;
+        case next_result::failed:
+            return failed(last_error);
+        }
+        // A signal key that came as a key report: the terminal did not act
+        // on it, so keyhex does, as the terminal would have.
+        const int sig = input_is_tty ? terminal_signal_of(key->chChar) : 0;
+        if (sig == 0)
+            return NO_ERROR;
+        (void)raise(sig); // ends or stops the process; a signal ignored goes on to the next key
+    }
 }
 
 int kbd_last_error() { return last_error; }

@@ -25,8 +25,19 @@ struct keystroke {
         if (held > 0) {
             const uint8_t* at = s.bytes + s.start;
             const bool more = !s.ended && !resolve;
-            decoded_key k{decode_status::not_sequence, 0, 0, 0};
-            if (s.utf8 && at[0] >= 0x80) {
+            bool reply_prefix = false;
+            if (s.on_reply != nullptr && at[0] == 0x1b) {
+                // A reply to a query is never a key, whenever it comes.
+                const decoded_reply r = decode_reply(at, held, more);
+                if (r.status == decode_status::key) {
+                    s.start += r.length;
+                    s.on_reply(r.kind, r.value);
+                    continue;
+                }
+                reply_prefix = r.status == decode_status::need_more;
+            }
+            decoded_key k{reply_prefix ? decode_status::need_more : decode_status::not_sequence, 0, 0, 0};
+            if (!reply_prefix && s.utf8 && at[0] >= 0x80) {
                 // A character code page 437 has: one key, scan code 0, as
                 // a PC gives a character that is not on its own key.
                 const utf8_char u = decode_utf8_cp437(at, held, more);
@@ -52,7 +63,7 @@ struct keystroke {
         }
 
         // Need more bytes: what is held is a prefix shorter than the longest
-        // sequence, so moving it to the front always leaves room.
+        // sequence or reply, so moving it to the front always leaves room.
         if (s.start > 0) {
             std::memmove(s.bytes, s.bytes + s.start, held);
             s.start = 0;

@@ -19,6 +19,9 @@ enum class fill_result : uint8_t {
 // as it takes.
 using fill_fn = fill_result (*)(uint8_t* into, size_t room, size_t* got, bool rest_of_key);
 
+// Hands on a terminal's reply to a query, taken out of the stream.
+using reply_fn = void (*)(reply_kind kind, uint32_t value);
+
 constexpr size_t key_stream_size = size_t{64} * 1024;
 
 struct key_stream {
@@ -27,7 +30,8 @@ struct key_stream {
     size_t end;   // one past the last byte read
     bool ended;
     term_family family;
-    bool utf8; // a UTF-8 character is one key, its code page 437 byte
+    bool utf8;         // a UTF-8 character is one key, its code page 437 byte
+    reply_fn on_reply; // replies are expected: taken out and handed here
 };
 
 enum class next_result : uint8_t { key, ended, failed };

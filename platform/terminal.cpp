@@ -1,11 +1,17 @@
-// The terminal on standard input: the input state keyhex reads in, kept from
-// the first read to the end, and given back on every way out.
+// The terminal on standard input: the input state keyhex reads in and the key
+// modes it asks of the terminal, kept from the first read to the end, and
+// given back on every way out.
 #include "terminal.h"
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
+
+#include "terminfo.h"
 
 namespace {
 
@@ -18,6 +24,103 @@ struct termios read_state[2];          // the reading state with ISIG off, on
 volatile sig_atomic_t entered = 0;     // read_state is in force
 volatile sig_atomic_t signal_keys = 0; // which read_state is in force
 volatile sig_atomic_t suspended = 0;   // given back for a stop, not yet taken again
+
+// Key modes. The queries go to the terminal behind standard input; the modes
+// in force are kept as the bytes that set them and the bytes that reset them
+// (newest first), for a stop, a continue and the way out.
+int tty_out = -1;
+constexpr size_t modes_room = 256;
+char set_modes[modes_room];
+volatile sig_atomic_t set_length = 0;
+char reset_modes[modes_room];
+volatile sig_atomic_t reset_length = 0;
+
+enum class asking : uint8_t {
+    nothing,  // no negotiation, or it is over
+    kitty,    // the kitty flags query and DA1 sent
+    identity, // no kitty reply came before DA1: XTVERSION, DA2 and DA1 sent
+};
+asking state = asking::nothing;
+bool asked = false;
+bool kitty_protocol = false;
+bool modify_other_keys = false; // the terminal said it has xterm's modifyOtherKeys
+
+// kitty keyboard protocol, pushed on its stack of flags: disambiguate (1),
+// alternate keys (4), all keys as escape codes (8), associated text (16);
+// no event types (2), so no releases.
+constexpr char kitty_push[] = "\x1b[>29u";
+constexpr char kitty_pop[] = "\x1b[<u";
+constexpr char kitty_query[] = "\x1b[?u\x1b[c";            // flags, then DA1
+constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c"; // XTVERSION, DA2, then DA1
+constexpr char modify_other_keys_set[] = "\x1b[>4;2m";     // xterm modifyOtherKeys level 2
+constexpr char modify_other_keys_reset[] = "\x1b[>4m";
+constexpr uint32_t da2_xterm = 41;
+constexpr uint32_t da2_tmux = 84;
+
+void send(const char* bytes, size_t n)
+{
+    size_t done = 0;
+    while (done < n && tty_out >= 0) {
+        const ssize_t w = write(tty_out, bytes + done, n - done);
+        if (w > 0)
+            done += static_cast<size_t>(w);
+        else if (w < 0 && errno != EINTR)
+            return; // the terminal is gone: nothing to set or give back
+    }
+}
+
+// Sets a mode now, and remembers how to set it again and to reset it.
+void take_mode(const char* set, size_t set_n, const char* reset, size_t reset_n)
+{
+    const auto have_set = static_cast<size_t>(set_length);
+    const auto have_reset = static_cast<size_t>(reset_length);
+    if (have_set + set_n > modes_room || have_reset + reset_n > modes_room)
+        return;
+    std::memcpy(set_modes + have_set, set, set_n);
+    set_length = static_cast<sig_atomic_t>(have_set + set_n);
+    // Newest first: the reset string is built aside, then put in place.
+    char reset_all[modes_room];
+    std::memcpy(reset_all, reset, reset_n);
+    std::memcpy(reset_all + reset_n, reset_modes, have_reset);
+    reset_length = 0;
+    std::memcpy(reset_modes, reset_all, have_reset + reset_n);
+    reset_length = static_cast<sig_atomic_t>(have_reset + reset_n);
+    send(set, set_n);
+}
+
+// Whether to ask at all: standard output is this terminal or a regular file.
+// On a pipe, a pager may share the terminal and take the replies as keys.
+bool output_allows_asking()
+{
+    struct stat in = {};
+    struct stat out = {};
+    if (fstat(tty_fd, &in) != 0 || fstat(1, &out) != 0)
+        return false;
+    if (S_ISREG(out.st_mode))
+        return true;
+    return isatty(1) != 0 && S_ISCHR(out.st_mode) && out.st_rdev == in.st_rdev;
+}
+
+void start_asking()
+{
+    if (!output_allows_asking())
+        return;
+    const char* name = ttyname(tty_fd);
+    tty_out = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    if (tty_out < 0)
+        tty_out = tty_fd;
+    // Keypad transmit mode, as curses programs set it.
+    char smkx[64];
+    char rmkx[64];
+    size_t smkx_n = 0;
+    size_t rmkx_n = 0;
+    keypad_transmit_strings(tty_out, smkx, &smkx_n, rmkx, &rmkx_n, sizeof smkx);
+    if (smkx_n > 0)
+        take_mode(smkx, smkx_n, rmkx, rmkx_n);
+    state = asking::kitty;
+    asked = true;
+    send(kitty_query, sizeof kitty_query - 1);
+}
 
 // Signals that end the process by default, and the crash signals: each gives
 // the terminal back, then the process dies of it as it would have.
@@ -80,12 +183,15 @@ void on_ending_signal(int sig)
 // to give back at the end, and the reading state goes on from it.
 void take_terminal_again()
 {
-    if (suspended != 0) {
+    const bool given_back = suspended != 0;
+    if (given_back) {
         if (tcgetattr(tty_fd, &found_state) == 0)
             make_read_states();
         suspended = 0;
     }
     set_state(&read_state[signal_keys != 0 ? 1 : 0]);
+    if (given_back) // once: a second push would stay on the terminal's stack
+        send(set_modes, static_cast<size_t>(set_length));
 }
 
 void on_continue(int)
@@ -148,9 +254,64 @@ int terminal_enter()
     install(SIGCONT, on_continue);
     entered = 1;
     const int rc = set_state(&read_state[signal_keys != 0 ? 1 : 0]);
-    if (rc != 0)
+    if (rc != 0) {
         terminal_restore();
-    return rc;
+        return rc;
+    }
+    start_asking();
+    return 0;
+}
+
+bool terminal_asked() { return asked; }
+
+void terminal_reply(reply_kind kind, uint32_t value)
+{
+    switch (state) {
+    case asking::nothing:
+        return;
+    case asking::kitty:
+        if (kind == reply_kind::kitty_flags && !kitty_protocol) {
+            kitty_protocol = true;
+            take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1);
+        } else if (kind == reply_kind::primary_attributes) {
+            // DA1 comes after every reply to what was asked before it.
+            if (kitty_protocol) {
+                state = asking::nothing;
+            } else {
+                state = asking::identity;
+                send(identity_query, sizeof identity_query - 1);
+            }
+        }
+        return;
+    case asking::identity:
+        if (kind == reply_kind::version && value != 0)
+            modify_other_keys = true;
+        else if (kind == reply_kind::secondary_attributes && (value == da2_xterm || value == da2_tmux))
+            modify_other_keys = true;
+        else if (kind == reply_kind::primary_attributes) {
+            state = asking::nothing;
+            if (modify_other_keys)
+                take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1, modify_other_keys_reset,
+                          sizeof modify_other_keys_reset - 1);
+        }
+        return;
+    }
+}
+
+int terminal_signal_of(uint8_t ch)
+{
+    if (entered == 0 || signal_keys == 0)
+        return 0;
+    const cc_t c = ch;
+    if (c == _POSIX_VDISABLE)
+        return 0;
+    if (c == found_state.c_cc[VINTR])
+        return SIGINT;
+    if (c == found_state.c_cc[VQUIT])
+        return SIGQUIT;
+    if (c == found_state.c_cc[VSUSP])
+        return SIGTSTP;
+    return 0;
 }
 
 int terminal_signal_keys(bool* on)
@@ -174,6 +335,7 @@ void terminal_restore()
         return;
     entered = 0;
     const int saved = errno;
+    send(reset_modes, static_cast<size_t>(reset_length));
     set_state(&found_state);
     errno = saved;
 }

@@ -2,6 +2,10 @@
 // signals that must give it back, and the one function that gives it back.
 #pragma once
 
+#include <cstdint>
+
+#include "term_keys.h"
+
 // True when standard input is a terminal; asked once.
 bool terminal_is_tty();
 
@@ -18,6 +22,19 @@ int terminal_signal_keys(bool* on);
 // Turns the terminal's handling of the signal keys on or off. 0 or an errno.
 int terminal_set_signal_keys(bool on);
 
-// Puts the terminal back exactly as it was found. Safe in a signal handler;
+// Whether the terminal was asked about its key modes: at the first read, on a
+// terminal whose output is itself or a regular file, keyhex asks for the
+// kitty keyboard protocol (else, where the terminal names itself as having
+// it, xterm's modifyOtherKeys) and sets keypad transmit mode. The replies
+// come in with the keys, whenever they come, and go to terminal_reply.
+bool terminal_asked();
+void terminal_reply(reply_kind kind, uint32_t value);
+
+// The signal that key ch stands for while the terminal's signal keys are on
+// (its VINTR, VQUIT or VSUSP character), or 0. A key protocol reports these
+// keys as sequences, which the terminal no longer acts on itself.
+int terminal_signal_of(uint8_t ch);
+
+// Puts the terminal back exactly as it was found, its key modes too. Safe in a signal handler;
 // every way out of the process comes through here.
 void terminal_restore();

@@ -3,8 +3,8 @@
 # `deps.sh run|test|lint ...` installs whatever of those lists is missing.
 set -eu
 
-# What building and running keyhex needs.
-run_packages="make cmake g++"
+# What building and running keyhex needs (terminfo from ncurses).
+run_packages="make cmake g++ libncurses-dev"
 # What the test suite adds: GoogleTest, the end-to-end drivers and the tools
 # they drive (tmux; real terminal emulators on a virtual X display, typed into
 # with xdotool, logged by script(1) from bsdutils), clang and its sanitizer

@@ -4,6 +4,7 @@ and inside tmux as a real terminal emulator."""
 import errno
 import fcntl
 import os
+import re
 import select
 import signal
 import subprocess
@@ -20,6 +21,13 @@ for _name in [n for n in os.environ if n == "LANG" or n.startswith("LC_")]:
     del os.environ[_name]
 os.environ["LC_ALL"] = "C"
 UTF8 = {"LC_ALL": "C.UTF-8"}
+
+
+# What keyhex writes to its terminal about key modes, besides its lines:
+# keypad transmit mode (xterm's smkx and rmkx), the kitty flags query and DA1,
+# XTVERSION and DA2, the kitty push and pop, modifyOtherKeys set and reset.
+KEY_MODES = re.compile(rb"\x1b\[\?1[hl](?:\x1b[=>])?|\x1b\[\?u|\x1b\[c|\x1b\[>0q|\x1b\[>c|\x1b\[>29u|\x1b\[<u"
+                       rb"|\x1b\[>4;2m|\x1b\[>4m")
 
 
 def brief(data, limit=200):
@@ -48,7 +56,8 @@ def make_controlling_tty():
 class Pty:
     """A program on a fresh pseudo-terminal as its controlling terminal; the
     test writes keys to the master, reads what the program shows, and keeps the
-    slave open to look at the terminal's state."""
+    slave open to look at the terminal's state. It is a terminal that answers
+    no query: what keyhex writes about key modes is kept apart, in modes."""
 
     def __init__(self, argv=None, env=None, lflag_off=0, iflag_on=0, ctty=True, stdout=None):
         self.master, self.slave = os.openpty()
@@ -69,6 +78,7 @@ class Pty:
                                      stderr=self.slave, env=e,
                                      preexec_fn=make_controlling_tty if ctty else os.setsid)
         self.seen = b""
+        self.modes = []
 
     def state(self):
         return termios.tcgetattr(self.slave)
@@ -115,6 +125,8 @@ class Pty:
                 return False
             raise
         self.seen += chunk
+        self.modes += KEY_MODES.findall(self.seen)
+        self.seen = KEY_MODES.sub(b"", self.seen)
         return bool(chunk)
 
     def read_until(self, pattern, timeout=10.0):

@@ -333,3 +333,128 @@ class Charset(PtyCase):
         if time.monotonic() - start > 0.04:
             self.skipTest("the machine left more than 40 ms between the two bytes")
         self.assertKeys(t, b"", [b"0x0082 (\xc3\xa9)"])
+
+
+SMKX, RMKX = b"\x1b[?1h\x1b=", b"\x1b[?1l\x1b>"  # xterm's keypad transmit mode
+KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b[?u", b"\x1b[>29u", b"\x1b[<u"
+DA1 = b"\x1b[c"
+
+
+class KeyModes(PtyCase):
+    """keyhex asks its terminal for the richest key reports it has; here the
+    test is the terminal and answers as kitty, as xterm, or not at all."""
+
+    def wait_modes(self, t, expected, timeout=10):
+        deadline = time.monotonic() + timeout
+        while t.modes != expected:
+            if time.monotonic() > deadline:
+                self.fail(f"key modes written: {t.modes}, not {expected}")
+            t.drain(0.05)
+
+    def as_kitty(self, **kw):
+        t = self.start(**kw)
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?0u\x1b[?62;c")
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
+        return t
+
+    def test_a_terminal_that_answers_nothing(self):
+        t = self.start()
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.assertKeys(t, b"a\x1bOP", [b"0x0061 (a)", b"0x3b00"])
+        t.send(b"q")
+        self.assertEqual(t.wait(), 0)
+        t.drain(0.05)
+        self.assertEqual(t.modes, [SMKX, KITTY_QUERY, DA1, RMKX], "nothing more asked")
+        self.assertEqual(t.state(), t.before)
+
+    def test_kitty(self):
+        t = self.as_kitty()
+        self.assertKeys(t, b"\x1b[57441u\x1b[97:65;2;65u\x1b[57419u\x1b[9;5u\x1b[13;5u\x1b[27;3u",
+                        [b"0x0041 (A)", b"0x4800", b"0x9400", b"0x000a (\r\n)", b"0x0100"])
+        self.assertKeys(t, b"\x1b[115;5u\x1b[113;5u", [b"0x0013 (\x13)", b"0x0011 (\x11)"])  # no flow control
+        t.send(b"\x1b[113;;113u")
+        t.read_until(key_lines(b"0x0071 (q)"))
+        self.assertEqual(t.wait(), 0)
+        t.drain(0.05)
+        self.assertEqual(t.modes[-2:], [KITTY_POP, RMKX], "popped, newest first")
+        self.assertEqual(t.state(), t.before)
+
+    def test_xterm(self):
+        t = self.start()
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, b"\x1b[>4;2m"])
+        self.assertKeys(t, b"\x1b[27;3;97~\x1b[27;5;9~", [b"0x1e00", b"0x9400"])
+        os.kill(t.proc.pid, signal.SIGTERM)
+        self.assertEqual(t.wait(), -signal.SIGTERM)
+        t.drain(0.05)
+        self.assertEqual(t.modes[-2:], [b"\x1b[>4m", RMKX])
+        self.assertEqual(t.state(), t.before)
+
+    def test_a_terminal_that_names_no_modify_other_keys(self):
+        t = self.start()
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?6c")
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        t.send(b"\x1b[>0;1700;1c\x1b[?6c")  # alacritty
+        self.assertKeys(t, b"a", [b"0x0061 (a)"])
+        self.assertEqual(t.modes, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+
+    def test_replies_late_split_and_mixed_with_keys(self):
+        t = self.start()
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.assertKeys(t, b"\x1bOP", [b"0x3b00"])  # typed before any reply: as ever
+        for b in b"\x1b[?0u":
+            t.send(bytes([b]))
+            time.sleep(0.002)
+        t.send(b"z\x1b[?62;c\x1b[99u")
+        self.assertKeys(t, b"", [b"0x007a (z)", b"0x0063 (c)"])
+        self.assertEqual(t.modes[-1], KITTY_PUSH)
+        self.assertEqual(t.drain(0.1), b"", "no reply shown as keys")
+
+    def test_odd_and_overlong_replies(self):
+        t = self.start()
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.assertKeys(t, b"\x1b[?1;2$yx", [b"0x0078 (x)"])  # a report of no key: taken, not shown
+        overlong = b"\x1b[?" + b"1;" * 40 + b"c"
+        t.send(overlong + b"y")
+        out = t.read_until(b"0x0079 (y)")
+        self.assertEqual(out.count(b"\r\nKey: "), len(overlong) + 1, "bounded: shown as its bytes")
+
+    def test_signal_keys_as_key_reports(self):
+        for key, sig in [(b"\x1b[99;5u", signal.SIGINT), (b"\x1b[92;5u", signal.SIGQUIT)]:
+            with self.subTest(sig=sig.name):
+                t = self.as_kitty()
+                self.assertKeys(t, b"a", [b"0x0061 (a)"])
+                t.wait_reading(signal_keys=True)
+                t.send(key)
+                self.assertEqual(t.wait(), -sig)
+                t.drain(0.05)
+                self.assertEqual(t.modes[-2:], [KITTY_POP, RMKX])
+                self.assertEqual(t.state(), t.before)
+
+    def test_ctrl_z_as_a_key_report_gives_the_modes_back_and_takes_them_again(self):
+        """Through a real shell, for job control: Ctrl+Z as kitty reports it
+        stops keyhex, which gives the modes back; fg takes them again."""
+        sh = Pty(argv=["bash", "--norc", "--noprofile", "-i"], env={"PS1": "PROMPT> ", "HISTFILE": "/dev/null"})
+        self.addCleanup(sh.close)
+        sh.read_until(b"PROMPT> ")
+        sh.send(f"'{KEYHEX}'\r".encode())
+        sh.read_until(BANNER)
+        self.wait_modes(sh, [SMKX, KITTY_QUERY, DA1])
+        sh.send(b"\x1b[?0u\x1b[?62;c")
+        self.wait_modes(sh, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
+        sh.wait_reading(signal_keys=True)
+        sh.send(b"\x1b[122;5u")
+        sh.read_until(b"PROMPT> ")
+        self.assertEqual(sh.modes[-2:], [KITTY_POP, RMKX])
+        sh.send(b"fg\r")
+        self.wait_modes(sh, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH, KITTY_POP, RMKX, SMKX, KITTY_PUSH])
+        sh.wait_reading()
+        sh.send(b"\x1b[97;;97u\x1b[113;;113u")
+        sh.read_until(b"0x0071 (q)")
+        sh.read_until(b"PROMPT> ")
+        self.assertEqual(sh.modes[-2:], [KITTY_POP, RMKX])

@@ -11,7 +11,7 @@ import termios
 import time
 import unittest
 
-from harness import KEYHEX, UTF8
+from harness import KEY_MODES, KEYHEX, UTF8
 
 NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "script"]
 TEST_SECONDS = 120
@@ -28,11 +28,23 @@ COMMON = [
     ("eacute", ["0x0082 (é)"]), ("udiaeresis", ["0x0081 (ü)"]), ("sterling", ["0x009c (£)"]),
     ("onehalf", ["0x00ab (½)"]),
 ]
-# What some send that others do not (terminal-facts.md has the bytes).
-XTERM = COMMON + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
-                  ("Home", [GRAY, "0x0047 (G)"]), ("alt+F1", ["0x6800"])]
-KITTY = COMMON + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
-                  ("alt+a", ["0x1e00"]), ("alt+F1", ["0x6800"])]
+# The keys that only a key protocol tells apart: kitty's, or xterm's
+# modifyOtherKeys, which keyhex asks for. Ctrl+Enter's line feed ends its line.
+PROTOCOL = [
+    ("ctrl+Tab", ["0x9400"]), ("alt+Tab", ["0xa500"]), ("ctrl+Return", ["0x000a (", ""]),
+    ("alt+Return", ["0x1c00"]), ("alt+a", ["0x1e00"]), ("alt+shift+a", ["0x1e00"]), ("alt+1", ["0x7800"]),
+    ("alt+BackSpace", ["0x0e00"]), ("alt+Escape", ["0x0100"]), ("ctrl+2", ["0x0300"]),
+]
+XTERM = COMMON + PROTOCOL + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
+                             ("Home", [GRAY, "0x0047 (G)"]), ("alt+F1", ["0x6800"])]
+# In kitty the keypad keys with Num Lock off are the keypad's own (keycode 80
+# is keypad 8, 84 keypad 5, 104 keypad Enter), and Num Lock on gives digits.
+KITTY = COMMON + PROTOCOL + [
+    ("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]), ("alt+F1", ["0x6800"]),
+    ("ctrl+BackSpace", ["0x007f (⌂)"]), ("ctrl+s", ["0x0013 (‼)"]), ("ctrl+q", ["0x0011 (◄)"]),
+    ("80", ["0x4800"]), ("84", ["0x4c00"]), ("104", ["0x000d ("]), ("ctrl+80", ["0x8d00"]),
+    ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"]),
+]
 # st outside keypad mode: its editing control functions, read for TERM st*.
 ST = COMMON + [("End", [GRAY, "0x004f (O)"]), ("Delete", [GRAY, "0x0053 (S)"]), ("Insert", [GRAY, "0x0052 (R)"]),
                ("shift+Delete", [GRAY, "0x0053 (S)"]), ("ctrl+End", [GRAY, "0x0075 (u)"])]
@@ -70,12 +82,12 @@ class RealTerminal(unittest.TestCase):
         self.env.update(UTF8, DISPLAY=self.display.name, HOME=self.dir, LIBGL_ALWAYS_SOFTWARE="1",
                         KEYHEX_TEST_RUN=self.dir)
 
-    def start(self, terminal_argv):
+    def start(self, terminal_argv, after=""):
         """The terminal running keyhex under script(1), which keeps every byte
-        keyhex shows in a log while the terminal draws it."""
+        keyhex shows in a log while the terminal draws it; then `after`."""
         self.log = os.path.join(self.dir, "log")
         done = os.path.join(self.dir, "status")
-        inner = f"script -q -f -c '{KEYHEX}' {self.log}; echo $? > {done}"
+        inner = f"script -q -f -c '{KEYHEX}' {self.log}; echo $? > {done}.new; {after} mv {done}.new {done}"
         self.term = subprocess.Popen(terminal_argv + ["sh", "-c", inner], env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(self.stop)
@@ -158,10 +170,10 @@ class RealTerminal(unittest.TestCase):
     def check_keys(self, terminal_argv, keys):
         done = self.start(terminal_argv)
         for key, _ in keys:
-            self.xdotool("key", "--window", self.window, "--delay", "80", key)
+            self.xdotool("key", "--window", self.window, "--delay", "80", *key.split())
         self.xdotool("key", "--window", self.window, "q")
         self.wait_for(lambda: os.path.exists(done) and open(done).read().strip(), "keyhex to end")
-        text = self.shown().decode("utf-8", "replace")
+        text = KEY_MODES.sub(b"", self.shown()).decode("utf-8", "replace")
         text = text[text.index("to exit."):].split("\nScript done")[0]  # script(1)'s own last line
         lines = [line.rstrip("\r") for line in text.split("\n")[1:]]
         shown = [line[len("Key: "):] for line in lines]
@@ -174,6 +186,27 @@ class RealTerminal(unittest.TestCase):
             at += len(values)
         self.assertEqual(shown[at:], ["0x0071 (q)"])
         self.assertEqual(open(done).read().strip(), "0")
+
+    def test_kitty_signal_key_and_the_modes_given_back(self):
+        """Under the kitty protocol Ctrl+C arrives as a key report: keyhex
+        ends as the terminal would have made it, and gives back the flags."""
+        query = os.path.join(self.dir, "query.py")
+        flags = os.path.join(self.dir, "flags")
+        with open(query, "w") as f:
+            f.write("import os, select, sys, termios, tty\n"
+                    "old = termios.tcgetattr(0); tty.setraw(0)\n"
+                    "os.write(1, b'\\x1b[?u\\x1b[c'); got = b''\n"
+                    "while not got.endswith(b'c') and select.select([0], [], [], 5)[0]: got += os.read(0, 100)\n"
+                    "termios.tcsetattr(0, termios.TCSANOW, old)\n"
+                    f"open({flags!r}, 'wb').write(got)\n")
+        done = self.start(["kitty", "--"], after=f"python3 {query};")
+        self.xdotool("key", "--window", self.window, "--delay", "80", "a", "ctrl+c")
+        self.wait_for(lambda: os.path.exists(done), "keyhex to end")
+        shown = self.shown()
+        self.assertIn(b"Key: 0x0061 (a)\x1b[<u", shown, "popped right after the last line")
+        self.assertNotIn(b"0x0003", shown)
+        with open(flags, "rb") as f:
+            self.assertTrue(f.read().startswith(b"\x1b[?0u"), "kitty's flags are as found")
 
     def test_xterm(self):
         self.check_keys(["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"], XTERM)
