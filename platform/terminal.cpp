@@ -284,9 +284,8 @@ void terminal_reply(reply_kind kind, uint32_t value)
         }
         return;
     case asking::identity:
-        if (kind == reply_kind::version && value != 0)
-            modify_other_keys = true;
-        else if (kind == reply_kind::secondary_attributes && (value == da2_xterm || value == da2_tmux))
+        if ((kind == reply_kind::version && value != 0) ||
+            (kind == reply_kind::secondary_attributes && (value == da2_xterm || value == da2_tmux)))
             modify_other_keys = true;
         else if (kind == reply_kind::primary_attributes) {
             state = asking::nothing;

@@ -2,6 +2,8 @@
 // capability name.
 #include "terminfo.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <curses.h>
 #include <term.h>
@@ -12,11 +14,11 @@ void copy_capability(const char* name, char* into, size_t* length, size_t room)
 {
     *length = 0;
     const char* value = tigetstr(name);
-    if (value == nullptr || value == reinterpret_cast<const char*>(-1)) // absent, or not a string
+    if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) // absent, or not a string
         return;
     const size_t n = std::strlen(value);
     if (n <= room) {
-        std::memcpy(into, value, n);
+        std::copy_n(value, n, into); // bytes with a length, not a C string
         *length = n;
     }
 }
