@@ -78,6 +78,7 @@ void make_ready()
     input_is_tty = terminal_is_tty();
     input.family = term_family_from_name(std::getenv("TERM"));
     input.utf8 = charset_is_utf8(input_fd);
+    input.timed = input_is_tty;
 }
 
 } // namespace

@@ -46,6 +46,9 @@ struct keystroke {
                 else if (u.status == utf8_status::need_more)
                     k.status = decode_status::need_more;
             }
+            if (s.timed && !reply_prefix && held >= 2 && at[0] == 0x1b && at[1] == 0x1b &&
+                (held > 2 ? at[2] != '[' && at[2] != 'O' : !more) && s.last_read != s.start + 1)
+                k = {decode_status::key, 2, 0x00, 0x01}; // Alt+Esc, the two bytes in one read
             if (k.status == decode_status::not_sequence)
                 k = decode_key(at, held, s.family, more);
             if (k.status == decode_status::ignored) { // a report with no PC key
@@ -65,6 +68,7 @@ struct keystroke {
         // Need more bytes: what is held is a prefix shorter than the longest
         // sequence or reply, so moving it to the front always leaves room.
         if (s.start > 0) {
+            s.last_read = s.last_read > s.start ? s.last_read - s.start : 0;
             std::memmove(s.bytes, s.bytes + s.start, held);
             s.start = 0;
             s.end = held;
@@ -72,6 +76,7 @@ struct keystroke {
         size_t got = 0;
         switch (fill(s.bytes + s.end, sizeof s.bytes - s.end, &got, held > 0)) {
         case fill_result::data:
+            s.last_read = s.end;
             s.end += got;
             resolve = false;
             break;

@@ -32,6 +32,9 @@ struct key_stream {
     term_family family;
     bool utf8;         // a UTF-8 character is one key, its code page 437 byte
     reply_fn on_reply; // replies are expected: taken out and handed here
+    bool timed;        // a terminal: a read brings what one key sent, so ESC
+                       // ESC in one read is Alt+Esc, not Esc pressed twice
+    size_t last_read;  // where the bytes of the latest read begin
 };
 
 enum class next_result : uint8_t { key, ended, failed };

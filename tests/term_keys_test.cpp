@@ -397,6 +397,7 @@ struct script {
     size_t next = 0;
     bool fail_at_end = false;
     bool utf8 = false;
+    bool timed = false;
 };
 script* active = nullptr;
 
@@ -419,6 +420,7 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
     static key_stream stream;
     stream = key_stream{};
     stream.utf8 = s.utf8;
+    stream.timed = s.timed;
     active = &s;
     std::vector<std::pair<int, int>> keys;
     uint8_t ch = 0;
@@ -537,6 +539,36 @@ TEST(KeyStream, ReportsWithNoPcKeyAreTakenAndShowNothing)
     EXPECT_EQ(keys_of({{"\x1b[57441u\x1b[97:65;2;65ua\x1b[57441;2u"}}),
               (std::vector<std::pair<int, int>>{{0x41, 0x1e}, {0x61, 0x1e}}));
     EXPECT_EQ(keys_of({{"\x1b[5744", "1u", "b"}}), (std::vector<std::pair<int, int>>{{0x62, 0x30}}));
+}
+
+TEST(KeyStream, EscEscInOneReadIsAltEscOnATerminal)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> chunks;
+        std::vector<std::pair<int, int>> timed, untimed;
+    };
+    const std::pair<int, int> esc{0x1b, 0x01}, alt_esc{0x00, 0x01}, alt_up{0x00, 0x98}, a{0x61, 0x1e},
+        alt_a{0x00, 0x1e};
+    const std::vector<row> rows{
+        {"one read", {"\x1b\x1b"}, {alt_esc}, {esc, esc}},
+        {"one read, then a key",
+         {"\x1b\x1b"
+          "a"},
+         {alt_esc, a},
+         {esc, alt_a}},
+        {"after a key in the same read", {"a\x1b\x1b"}, {a, alt_esc}, {a, esc, esc}},
+        {"two reads: a held Esc", {"\x1b", "\x1b"}, {esc, esc}, {esc, esc}},
+        {"two reads with a pause", {"\x1b", "", "\x1b"}, {esc, esc}, {esc, esc}},
+        {"Alt+Up is still Alt+Up", {"\x1b\x1b[A"}, {alt_up}, {alt_up}},
+        {"Alt+Up in two reads", {"\x1b\x1b", "[A"}, {alt_up}, {alt_up}},
+    };
+    for (const row& r : rows) {
+        script timed{r.chunks};
+        timed.timed = true;
+        EXPECT_EQ(keys_of(timed), r.timed) << r.what;
+        EXPECT_EQ(keys_of({r.chunks}), r.untimed) << r.what << ", from a pipe";
+    }
 }
 
 TEST(KeyStream, EndOfInputWithNothingHeld) { EXPECT_TRUE(keys_of({}).empty()); }

@@ -73,6 +73,13 @@ class Display(PtyCase):
         self.assertKeys(t, b"\x1b", [b"0x001b (\x1b)"])
         self.assertLess(time.monotonic() - start, 1.0)
 
+    def test_esc_esc_in_one_write_is_alt_esc_and_a_held_esc_two_escs(self):
+        t = self.start()
+        self.assertKeys(t, b"\x1b\x1b", [b"0x0100"])
+        t.send(b"\x1b")
+        t.read_until(key_lines(b"0x001b (\x1b)"))  # shown alone, so the next comes in a read of its own
+        self.assertKeys(t, b"\x1b", [b"0x001b (\x1b)"])
+
     def test_a_sequence_with_gaps_between_its_bytes_is_one_key(self):
         t = self.start()
         widest = 0.0
