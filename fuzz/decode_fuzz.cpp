@@ -57,6 +57,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(alone.status == decode_status::key && alone.length == open.length && alone.ch == open.ch);
         }
     }
+    // Replies to queries: the same rules, bounded by the longest reply.
+    const decoded_reply reply_open = decode_reply(bytes.data(), size, true);
+    const decoded_reply reply_closed = decode_reply(bytes.data(), size, false);
+    check(reply_closed.status != decode_status::need_more);
+    if (reply_open.status == decode_status::need_more)
+        check(size < max_reply_length + 2);
+    for (const decoded_reply& r : {reply_open, reply_closed})
+        if (r.status == decode_status::key)
+            check(r.length >= 3 && r.length <= size && r.length <= max_reply_length + 1 && bytes[0] == 0x1b);
+    if (reply_open.status == decode_status::key)
+        check(reply_closed.status == decode_status::key && reply_closed.length == reply_open.length &&
+              reply_closed.kind == reply_open.kind && reply_closed.value == reply_open.value);
     // UTF-8: the same rules, and a character is code page 437's upper half.
     const utf8_char open = decode_utf8_cp437(bytes.data(), size, true);
     const utf8_char closed = decode_utf8_cp437(bytes.data(), size, false);

@@ -1,7 +1,8 @@
 // Fuzz target: the whole read path over a byte stream. The input is cut into
 // reads, with quiet pauses between some, as a terminal might deliver it; every
 // byte must come out in exactly one keystroke, in order, or in a report with
-// no PC key, and the end of input must end the stream without a wait.
+// no PC key or a reply to a query, and the end of input must end the stream
+// without a wait.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,9 @@ fill_result fuzz_fill(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
 }
 
 key_stream s;
+size_t replies;
+
+void count_reply(reply_kind, uint32_t) { ++replies; }
 
 } // namespace
 
@@ -68,6 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s = key_stream{};
     s.family = static_cast<term_family>(data[0] / 16 % term_family_count); // every family, UTF-8 or not
     s.utf8 = (data[0] & 0x40) != 0;
+    s.timed = (data[0] & 0x01) != 0;                            // a terminal's reads
+    s.on_reply = (data[0] & 0x02) != 0 ? count_reply : nullptr; // replies expected
+    replies = 0;
     size_t handed_out = 0;
     size_t keys = 0;
     for (;;) {
@@ -105,7 +112,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     // Everything was read, and nothing is held: the bytes after the last
-    // key were reports with no PC key.
+    // key were reports with no PC key, or replies.
+    check(replies <= stream_size / 3);
     check(stream_at == stream_size);
     check(s.start == s.end);
     check(handed_out <= stream_size);
