@@ -12,6 +12,7 @@ import time
 import unittest
 
 from harness import KEY_MODES, KEYHEX, UTF8
+from pc_keys import gray, pc_keys
 
 NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "script"]
 TEST_SECONDS = 120
@@ -85,8 +86,9 @@ class RealTerminal(unittest.TestCase):
     def start(self, terminal_argv, after=""):
         """The terminal running keyhex under script(1), which keeps every byte
         keyhex shows in a log while the terminal draws it; then `after`."""
-        self.log = os.path.join(self.dir, "log")
-        done = os.path.join(self.dir, "status")
+        self.runs = getattr(self, "runs", 0) + 1
+        self.log = os.path.join(self.dir, f"log{self.runs}")
+        done = os.path.join(self.dir, f"status{self.runs}")
         inner = f"script -q -f -c '{KEYHEX}' {self.log}; echo $? > {done}.new; {after} mv {done}.new {done}"
         self.term = subprocess.Popen(terminal_argv + ["sh", "-c", inner], env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
@@ -186,6 +188,52 @@ class RealTerminal(unittest.TestCase):
             at += len(values)
         self.assertEqual(shown[at:], ["0x0071 (q)"])
         self.assertEqual(open(done).read().strip(), "0")
+
+    def pc_table(self, terminal_argv):
+        """Types every key of the PC table, each followed by a, and gives the
+        keys whose lines were not their PC codes, with what showed."""
+        keys = pc_keys()
+        done = self.start(terminal_argv)
+        sequence = []
+        for key, _ in keys:
+            sequence += [key, "a"]
+        self.xdotool("key", "--window", self.window, "--delay", "30", *sequence, "q")
+        self.wait_for(lambda: os.path.exists(done), "keyhex to end", timeout=90)
+        text = KEY_MODES.sub(b"", self.shown()).decode("utf-8", "replace")
+        text = text[text.index("to exit."):].split("\nScript done")[0]
+        shown = [line.rstrip("\r")[len("Key: "):].split("\r")[0] for line in text.split("\n")[1:]]
+        groups, current = [], []
+        for line in shown:
+            if line == "0x0061 (a)":
+                groups.append(current)
+                current = []
+            else:
+                current.append(line)
+        self.assertEqual(current, ["0x0071 (q)"])
+        self.assertEqual(len(groups), len(keys), "one separator a for every key")
+        return {key: got for (key, want), got in zip(keys, groups) if got != want}
+
+    def test_pc_table(self):
+        """Every key of the PC table: each that reaches keyhex as a key of
+        its own shows its PC code. xterm keeps Shift+Page Up, Shift+Page
+        Down (scrolling) and Shift+Insert (paste) for itself, st Shift+Insert;
+        st, with no key protocol to ask for, sends some combinations as the
+        plain key (Alt with the gray keys but the arrows, Ctrl+Home, Ctrl+Tab,
+        Ctrl+-) and Ctrl+Space as NUL, the PC's Ctrl+2."""
+        st_plain = {key: gray(scan) for key, scan in [
+            ("ctrl+Home", 0x47), ("alt+Home", 0x47), ("alt+End", 0x4f), ("alt+Prior", 0x49), ("alt+Next", 0x51),
+            ("alt+Insert", 0x52), ("alt+Delete", 0x53)]}
+        st_plain.update({"ctrl+Tab": ["0x0009 (\t)"], "ctrl+minus": ["0x002d (-)"], "ctrl+space": ["0x0300"],
+                         "shift+Insert": []})
+        for name, argv, kept in [
+                ("xterm", ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
+                 {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}),
+                ("kitty", ["kitty", "-o", "clear_all_shortcuts=yes", "--"], {}),
+                ("st", ["st", "-e"], st_plain)]:
+            with self.subTest(terminal=name):
+                wrong = self.pc_table(argv)
+                self.assertEqual(wrong, kept, f"{len(wrong)} of {len(pc_keys())} keys wrong in {name}")
+                self.stop()
 
     def test_kitty_signal_key_and_the_modes_given_back(self):
         """Under the kitty protocol Ctrl+C arrives as a key report: keyhex
