@@ -64,7 +64,7 @@ void send(const char* bytes, size_t n)
         const ssize_t w = write(tty_out, bytes + done, n - done);
         if (w > 0)
             done += static_cast<size_t>(w);
-        else if (w < 0 && errno != EINTR)
+        else if (w == 0 || errno != EINTR)
             return; // the terminal is gone: nothing to set or give back
     }
 }
