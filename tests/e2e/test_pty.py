@@ -343,7 +343,7 @@ class Charset(PtyCase):
 
 
 SMKX, RMKX = b"\x1b[?1h\x1b=", b"\x1b[?1l\x1b>"  # xterm's keypad transmit mode
-KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b[?u", b"\x1b[>29u", b"\x1b[<u"
+KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b7\x1b[?u\x1b8", b"\x1b[>29u", b"\x1b[<u"
 DA1 = b"\x1b[c"
 
 
