@@ -53,9 +53,9 @@ constexpr char kitty_pop[] = "\x1b[<u";
 // The flags query, then DA1. st and its kin take CSI ? u for restore-cursor
 // (SCORC): between DECSC and DECRC it restores the position just saved, so
 // the cursor stays where it is in every terminal.
-constexpr char kitty_query[] = "\x1b" "7\x1b[?u\x1b" "8\x1b[c";
-constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c"; // XTVERSION, DA2, then DA1
-constexpr char modify_other_keys_set[] = "\x1b[>4;2m";     // xterm modifyOtherKeys level 2
+constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[c"; // DECSC, CSI ? u, DECRC, DA1
+constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c";      // XTVERSION, DA2, then DA1
+constexpr char modify_other_keys_set[] = "\x1b[>4;2m";          // xterm modifyOtherKeys level 2
 constexpr char modify_other_keys_reset[] = "\x1b[>4m";
 constexpr uint32_t da2_xterm = 41;
 constexpr uint32_t da2_tmux = 84;
