@@ -11,7 +11,7 @@ run_packages="make cmake g++ libncurses-dev"
 # runtime for the fuzz targets (added below, by clang's version), and the
 # package checks.
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base
-               xvfb xdotool xterm stterm kitty libgl1-mesa-dri bsdutils"
+               xvfb xdotool xterm stterm kitty rxvt-unicode libgl1-mesa-dri bsdutils"
 # What `make lint` adds.
 lint_packages="clang-format clang-tidy cppcheck"
 

@@ -1,4 +1,4 @@
-"""keyhex in real terminal emulators (xterm, st, kitty) on a virtual X
+"""keyhex in real terminal emulators (xterm, st, kitty, urxvt) on a virtual X
 display, typed into with real X key events from xdotool: the codes and the
 characters it shows, in a UTF-8 locale, as the terminal sends each key."""
 
@@ -14,7 +14,7 @@ import unittest
 from harness import KEY_MODES, KEYHEX, UTF8
 from pc_keys import gray, pc_keys
 
-NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "script"]
+NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "script"]
 TEST_SECONDS = 120
 
 GRAY = "0x00e0 (α)"
@@ -225,11 +225,19 @@ class RealTerminal(unittest.TestCase):
             ("alt+Insert", 0x52), ("alt+Delete", 0x53)]}
         st_plain.update({"ctrl+Tab": ["0x0009 (\t)"], "ctrl+minus": ["0x002d (-)"], "ctrl+space": ["0x0300"],
                          "shift+Insert": []})
+        # urxvt sends Shift+F1 and Shift+F2 as F11 and F12, keeps Shift+Page
+        # Up, Shift+Page Down and Shift+Insert, and has no Ctrl+Tab or
+        # Ctrl+Space of its own. Its default perl extensions are off (they
+        # take Alt+S for scrollback search), and so is its ISO 14755 input.
+        urxvt_own = {"shift+F1": ["0x8500"], "shift+F2": ["0x8600"], "shift+Prior": [], "shift+Next": [],
+                     "shift+Insert": [], "ctrl+Tab": ["0x0009 (\t)"], "ctrl+space": ["0x0300"]}
         for name, argv, kept in [
                 ("xterm", ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
                  {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}),
                 ("kitty", ["kitty", "-o", "clear_all_shortcuts=yes", "--"], {}),
-                ("st", ["st", "-e"], st_plain)]:
+                ("st", ["st", "-e"], st_plain),
+                ("urxvt", ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
+                 urxvt_own)]:
             with self.subTest(terminal=name):
                 wrong = self.pc_table(argv)
                 self.assertEqual(wrong, kept, f"{len(wrong)} of {len(pc_keys())} keys wrong in {name}")
