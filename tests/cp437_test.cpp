@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "../platform/cp437.h"
-#include "../platform/key_stream.h"
 #include "../platform/term_keys.h"
 
 namespace {
@@ -125,66 +124,6 @@ TEST(Cp437, CodePointsInKeyReportsTakeThePage)
         EXPECT_EQ(k.status, decode_status::key) << bytes.substr(1);
         EXPECT_EQ(k.ch, ch) << bytes.substr(1);
         EXPECT_EQ(k.scan, 0) << bytes.substr(1);
-    }
-}
-
-// A fill that hands out scripted chunks; an empty chunk is a quiet pause.
-std::vector<std::string> chunks;
-size_t next_chunk;
-
-fill_result scripted_fill(uint8_t* into, size_t, size_t* got, bool)
-{
-    if (next_chunk == chunks.size())
-        return fill_result::ended;
-    const std::string& c = chunks[next_chunk++];
-    if (c.empty())
-        return fill_result::quiet;
-    std::copy(c.begin(), c.end(), into);
-    *got = c.size();
-    return fill_result::data;
-}
-
-std::vector<int> chars_of(std::vector<std::string> script, bool utf8)
-{
-    static key_stream stream;
-    stream = key_stream{};
-    stream.utf8 = utf8;
-    chunks = std::move(script);
-    next_chunk = 0;
-    std::vector<int> got;
-    uint8_t ch = 0;
-    uint8_t scan = 0;
-    while (next_keystroke(stream, scripted_fill, &ch, &scan) == next_result::key)
-        got.push_back(ch);
-    return got;
-}
-
-TEST(Cp437, KeyStreamTakesUtf8CharactersWhole)
-{
-    struct row {
-        const char* what;
-        std::vector<std::string> script;
-        std::vector<int> utf8, bytes; // characters handed out with UTF-8 on, and off
-    };
-    const std::vector<row> rows{
-        {"e acute, u umlaut, pound",
-         {"\xc3\xa9\xc3\xbc\xc2\xa3"},
-         {0x82, 0x81, 0x9c},
-         {0xc3, 0xa9, 0xc3, 0xbc, 0xc2, 0xa3}},
-        {"split across reads",
-         {"a\xc3", "\xa9"
-                   "b"},
-         {'a', 0x82, 'b'},
-         {'a', 0xc3, 0xa9, 'b'}},
-        {"three bytes a read each", {"\xe2", "\x96", "\x91"}, {0xb0}, {0xe2, 0x96, 0x91}},
-        {"quiet inside it: its bytes", {"\xc3", "", "\xa9"}, {0xc3, 0xa9}, {0xc3, 0xa9}},
-        {"input ends inside it", {"a\xe2\x96"}, {'a', 0xe2, 0x96}, {'a', 0xe2, 0x96}},
-        {"not on the page: its bytes", {"\xe2\x82\xac"}, {0xe2, 0x82, 0xac}, {0xe2, 0x82, 0xac}},
-        {"malformed among keys", {"\xa9\x1b[A\xc3q"}, {0xa9, 0xe0, 0xc3, 'q'}, {0xa9, 0xe0, 0xc3, 'q'}},
-    };
-    for (const row& r : rows) {
-        EXPECT_EQ(chars_of(r.script, true), r.utf8) << r.what;
-        EXPECT_EQ(chars_of(r.script, false), r.bytes) << r.what;
     }
 }
 

@@ -571,6 +571,46 @@ TEST(KeyStream, EscEscInOneReadIsAltEscOnATerminal)
     }
 }
 
+// The character codes of the keys, for tests of characters.
+std::vector<int> chars_of(const script& s)
+{
+    std::vector<int> chars;
+    for (const auto& k : keys_of(s))
+        chars.push_back(k.first);
+    return chars;
+}
+
+TEST(KeyStream, TakesUtf8CharactersWhole)
+{
+    struct row {
+        const char* what;
+        std::vector<std::string> script;
+        std::vector<int> utf8, bytes; // characters handed out with UTF-8 on, and off
+    };
+    const std::vector<row> rows{
+        {"e acute, u umlaut, pound",
+         {"\xc3\xa9\xc3\xbc\xc2\xa3"},
+         {0x82, 0x81, 0x9c},
+         {0xc3, 0xa9, 0xc3, 0xbc, 0xc2, 0xa3}},
+        {"split across reads",
+         {"a\xc3", "\xa9"
+                   "b"},
+         {'a', 0x82, 'b'},
+         {'a', 0xc3, 0xa9, 'b'}},
+        {"three bytes a read each", {"\xe2", "\x96", "\x91"}, {0xb0}, {0xe2, 0x96, 0x91}},
+        {"quiet inside it: its bytes", {"\xc3", "", "\xa9"}, {0xc3, 0xa9}, {0xc3, 0xa9}},
+        {"input ends inside it", {"a\xe2\x96"}, {'a', 0xe2, 0x96}, {'a', 0xe2, 0x96}},
+        {"not on the page: its bytes", {"\xe2\x82\xac"}, {0xe2, 0x82, 0xac}, {0xe2, 0x82, 0xac}},
+        {"malformed among keys", {"\xa9\x1b[A\xc3q"}, {0xa9, 0xe0, 0xc3, 'q'}, {0xa9, 0xe0, 0xc3, 'q'}},
+    };
+    for (const row& r : rows) {
+        script utf8{r.script};
+        utf8.utf8 = true;
+        EXPECT_EQ(chars_of(utf8), r.utf8) << r.what;
+        EXPECT_EQ(chars_of({r.script}), r.bytes) << r.what;
+    }
+}
+
 TEST(KeyStream, EndOfInputWithNothingHeld) { EXPECT_TRUE(keys_of({}).empty()); }
 
 } // namespace
