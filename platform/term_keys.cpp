@@ -663,6 +663,11 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
         return not_sequence; // intermediate bytes: no key has them
     const size_t length = i + 1;
 
+    // CSI k ; m u: the CSI-u form (fixterms, kitty), which reads its own
+    // sub-parameters
+    if (final == 'u')
+        return kitty_key(b + 2, params_end - 2, length);
+
     const csi_params p = parse_params(b + 2, params_end - 2);
     if (!p.ok)
         return not_sequence;
@@ -702,10 +707,6 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
         for (const st_key& k : st_keys)
             if (static_cast<uint8_t>(k.final) == final && k.param == p.value[0])
                 return named_of(length, k.key, k.mods);
-
-    // CSI k ; m u: the CSI-u form (fixterms, kitty)
-    if (final == 'u')
-        return kitty_key(b + 2, params_end - 2, length);
 
     if (const final_key* f = find_final(cursor_finals, final)) {
         // CSI X, or CSI 1 ; m X with modifiers

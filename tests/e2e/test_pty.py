@@ -365,6 +365,15 @@ class KeyModes(PtyCase):
         self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
         return t
 
+    def as_no_kitty(self, da1):
+        """A terminal whose DA1 comes with no kitty flags before it: asked
+        who it is."""
+        t = self.start()
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        t.send(da1)
+        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        return t
+
     def test_a_terminal_that_answers_nothing(self):
         t = self.start()
         self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
@@ -388,10 +397,7 @@ class KeyModes(PtyCase):
         self.assertEqual(t.state(), t.before)
 
     def test_xterm(self):
-        t = self.start()
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
-        t.send(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
         t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")
         self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, b"\x1b[>4;2m"])
         self.assertKeys(t, b"\x1b[27;3;97~\x1b[27;5;9~", [b"0x1e00", b"0x9400"])
@@ -402,10 +408,7 @@ class KeyModes(PtyCase):
         self.assertEqual(t.state(), t.before)
 
     def test_a_terminal_that_names_no_modify_other_keys(self):
-        t = self.start()
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
-        t.send(b"\x1b[?6c")
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        t = self.as_no_kitty(b"\x1b[?6c")
         t.send(b"\x1b[>0;1700;1c\x1b[?6c")  # alacritty
         self.assertKeys(t, b"a", [b"0x0061 (a)"])
         self.assertEqual(t.modes, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
