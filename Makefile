@@ -15,8 +15,8 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 LINT_BUILD ?= build-lint
-PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp platform/*.cpp fuzz/*.cpp)
-ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* platform/*.[ch]* fuzz/*.cpp tests/*.[ch]* bench/*.cpp)
+PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp pc_keys/*.cpp platform/posix/*.cpp fuzz/*.cpp)
+ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* pc_keys/*.[ch]* platform/*.h platform/*/*.[ch]* fuzz/*.cpp tests/*.[ch]* tests/windows/*.[ch]* bench/*.cpp)
 DEPS = sh scripts/deps.sh
 
 # $(call quietly,command): its output only when it fails, or always with V=1.
@@ -108,7 +108,7 @@ lint:
 	cmake --build $(LINT_BUILD) -j $(JOBS)
 	clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES))
 	cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
-	    --quiet -I console -I platform -I key_display $(PROGRAM_SOURCES)
+	    --quiet -I console -I platform -I pc_keys -I key_display $(PROGRAM_SOURCES)
 
 bench: build
 	@$(call quietly,cmake --build $(BUILD) --target write_floor)

@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "../platform/cp437.h"
-#include "../platform/term_keys.h"
+#include "../pc_keys/cp437.h"
+#include "../pc_keys/term_keys.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "../platform/cp437.h"
-#include "../platform/key_stream.h"
+#include "../pc_keys/cp437.h"
+#include "../pc_keys/key_stream.h"
 
 namespace {
 

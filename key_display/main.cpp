@@ -1,14 +1,15 @@
 // keyhex: shows the PC keyboard code of every key pressed, until q.
 #include <cstring>
-#include <unistd.h>
 
 #include "../console/console_output.h"
 #include "../platform/dos.h"
 #include "../platform/kbd.h"
-#include "../platform/terminal.h"
+#include "../platform/restore.h"
 #include "key_display.h"
 
 namespace {
+
+constexpr HFILE stderr_handle = 2;
 
 void report(const char* what, int err)
 {
@@ -19,7 +20,8 @@ void report(const char* what, int err)
     for (const char* part : parts)
         for (const char* c = part; *c != '\0' && n < sizeof line; ++c)
             line[n++] = *c;
-    [[maybe_unused]] const ssize_t rc = write(2, line, n);
+    uint16_t written = 0;
+    (void)DosWrite(stderr_handle, line, static_cast<uint16_t>(n), &written);
 }
 
 } // namespace

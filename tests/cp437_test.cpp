@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "../platform/cp437.h"
-#include "../platform/term_keys.h"
+#include "../pc_keys/cp437.h"
+#include "../pc_keys/term_keys.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "../platform/cp437.h"
-#include "../platform/key_stream.h"
-#include "../platform/term_keys.h"
+#include "../pc_keys/cp437.h"
+#include "../pc_keys/key_stream.h"
+#include "../pc_keys/term_keys.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Keyboard calls on standard input: a terminal is read unechoed a byte at a
 // time and its key sequences decoded; anything else is read as the bytes a
 // terminal would have sent.
-#include "kbd.h"
+#include "../kbd.h"
 
 #include <cerrno>
 #include <csignal>
@@ -9,8 +9,8 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "../../pc_keys/key_stream.h"
 #include "charset.h"
-#include "key_stream.h"
 #include "terminal.h"
 
 namespace {

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-#include "term_keys.h"
+#include "../../pc_keys/term_keys.h"
+#include "../restore.h"
 
 // True when standard input is a terminal; asked once.
 bool terminal_is_tty();
@@ -34,7 +35,3 @@ void terminal_reply(reply_kind kind, uint32_t value);
 // (its VINTR, VQUIT or VSUSP character), or 0. A key protocol reports these
 // keys as sequences, which the terminal no longer acts on itself.
 int terminal_signal_of(uint8_t ch);
-
-// Puts the terminal back exactly as it was found, its key modes too. Safe in a signal handler;
-// every way out of the process comes through here.
-void terminal_restore();

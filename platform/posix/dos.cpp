@@ -1,7 +1,7 @@
 // Base services on POSIX: write(2) carried on to the end, fstat(2) for the
 // kind of a handle, and the one way the process ends normally. A UTF-8
 // terminal is drawn on as a PC screen would draw the bytes: code page 437.
-#include "dos.h"
+#include "../dos.h"
 
 #include <cerrno>
 #include <iterator>
@@ -9,8 +9,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../pc_keys/cp437.h"
 #include "charset.h"
-#include "cp437.h"
 #include "terminal.h"
 
 namespace {

@@ -1,0 +1,159 @@
+// Console key events to PC codes: the physical key picks the row of the PC
+// table, the modifiers its column; a character typed is taken as the layout
+// made it, with its key's scan code.
+#include "console_keys.h"
+
+#include <array>
+
+#include "cp437.h"
+#include "pc_codes.h"
+
+namespace {
+
+using namespace pc_keys;
+
+// What a scan code names: a key of the PC table, a typewriter key, a
+// keypad key that Num Lock turns between two keys, or no keystroke.
+enum class scan_kind : uint8_t { none, named, main, keypad };
+struct scan_row {
+    scan_kind kind;
+    uint8_t key;       // main: into main_keys; named: into named_keys;
+                       // keypad: its named key with Num Lock on
+    named_key nav_key; // keypad: its named key with Num Lock off
+};
+
+constexpr scan_row no_key{scan_kind::none, 0, k_esc};
+constexpr scan_row as_named(named_key k) { return {scan_kind::named, k, k}; }
+constexpr scan_row as_keypad(named_key digit, named_key nav) { return {scan_kind::keypad, digit, nav}; }
+
+static_assert(console_shift == mod_shift && console_alt == mod_alt && console_ctrl == mod_ctrl,
+              "console modifiers are the PC table's columns");
+
+// PC scan code set 1, keys without the 0xE0 prefix (typewriter keys are
+// found from the PC table). Ctrl 1D, Shift 2A/36, Alt 38, Caps Lock 3A,
+// Num Lock 45 and Scroll Lock 46 make no keystroke.
+constexpr std::array<scan_row, 0x80> build_plain_scans()
+{
+    std::array<scan_row, 0x80> rows{};
+    for (size_t i = 0; i < std::size(main_keys); ++i)
+        rows[main_keys[i].codes.normal.scan] = {scan_kind::main, static_cast<uint8_t>(i), k_esc};
+    rows[0x01] = as_named(k_esc);
+    rows[0x0e] = as_named(k_backspace);
+    rows[0x0f] = as_named(k_tab);
+    rows[0x1c] = as_named(k_enter);
+    for (uint8_t f = 0; f < 10; ++f) // F1..F10: 3B..44
+        rows[0x3b + f] = as_named(static_cast<named_key>(k_f1 + f));
+    rows[0x57] = as_named(k_f11);
+    rows[0x58] = as_named(k_f12);
+    rows[0x37] = as_named(k_kp_star);
+    rows[0x4a] = as_named(k_kp_minus);
+    rows[0x4e] = as_named(k_kp_plus);
+    // scan  Num Lock on   Num Lock off
+    rows[0x47] = as_keypad(k_kp_7, k_kp_home);
+    rows[0x48] = as_keypad(k_kp_8, k_kp_up);
+    rows[0x49] = as_keypad(k_kp_9, k_kp_pgup);
+    rows[0x4b] = as_keypad(k_kp_4, k_kp_left);
+    rows[0x4c] = as_keypad(k_kp_5, k_kp_center);
+    rows[0x4d] = as_keypad(k_kp_6, k_kp_right);
+    rows[0x4f] = as_keypad(k_kp_1, k_kp_end);
+    rows[0x50] = as_keypad(k_kp_2, k_kp_down);
+    rows[0x51] = as_keypad(k_kp_3, k_kp_pgdn);
+    rows[0x52] = as_keypad(k_kp_0, k_kp_ins);
+    rows[0x53] = as_keypad(k_kp_dot, k_kp_del);
+    return rows;
+}
+constexpr std::array<scan_row, 0x80> plain_scans = build_plain_scans();
+
+static_assert(plain_scans[0x1e].kind == scan_kind::main && main_keys[plain_scans[0x1e].key].key == 'a');
+static_assert(plain_scans[0x39].kind == scan_kind::main && main_keys[plain_scans[0x39].key].key == ' ');
+static_assert(plain_scans[0x1d].kind == scan_kind::none, "Ctrl is no keystroke");
+static_assert(plain_scans[0x2a].kind == scan_kind::none && plain_scans[0x36].kind == scan_kind::none);
+
+// Keys behind the 0xE0 prefix: the gray keys. Right Ctrl E0 1D, right Alt
+// E0 38 and the Windows and menu keys E0 5B..5D make no keystroke.
+struct enhanced_row {
+    uint8_t scan;
+    named_key key;
+};
+// clang-format off
+constexpr enhanced_row enhanced_scans[] = {
+    // scan  key
+    {0x1c, k_kp_enter}, {0x35, k_kp_slash},
+    {0x47, k_home}, {0x48, k_up},    {0x49, k_pgup},  {0x4b, k_left},
+    {0x4d, k_right}, {0x4f, k_end},  {0x50, k_down},  {0x51, k_pgdn},
+    {0x52, k_ins},  {0x53, k_del},
+};
+// clang-format on
+
+scan_row row_of(const console_key& key)
+{
+    if (key.enhanced) {
+        for (const enhanced_row& e : enhanced_scans)
+            if (e.scan == key.scan)
+                return as_named(e.key);
+        return no_key;
+    }
+    return key.scan < plain_scans.size() ? plain_scans[key.scan] : no_key;
+}
+
+console_codes one(pc_code c) { return {1, {c, {}, {}, {}}}; }
+
+// A character as typed: ASCII with its key's scan code (or, from no key,
+// as that byte would be in a byte stream), the upper half of code page 437
+// with scan code 0, anything else as its UTF-8 bytes.
+console_codes character_codes(uint32_t cp, uint8_t scan)
+{
+    if (cp < 0x80)
+        return scan != 0 ? one({static_cast<uint8_t>(cp), scan}) : one(single_byte_codes[cp]);
+    if (const int b = cp437_from_codepoint(cp); b >= 0)
+        return one({static_cast<uint8_t>(b), 0});
+    console_codes out{};
+    uint8_t utf8[4];
+    size_t n = 0;
+    if (cp < 0x800) {
+        utf8[n++] = static_cast<uint8_t>(0xc0 | (cp >> 6));
+    } else if (cp < 0x10000) {
+        utf8[n++] = static_cast<uint8_t>(0xe0 | (cp >> 12));
+        utf8[n++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3f));
+    } else {
+        utf8[n++] = static_cast<uint8_t>(0xf0 | ((cp >> 18) & 0x07));
+        utf8[n++] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3f));
+        utf8[n++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3f));
+    }
+    utf8[n++] = static_cast<uint8_t>(0x80 | (cp & 0x3f));
+    for (size_t i = 0; i < n; ++i)
+        out.codes[out.count++] = single_byte_codes[utf8[i]];
+    return out;
+}
+
+} // namespace
+
+console_codes console_key_codes(const console_key& key)
+{
+    const scan_row row = row_of(key);
+    const bool alt = (key.mods & console_alt) != 0;
+    const bool ctrl = (key.mods & console_ctrl) != 0;
+    // Ctrl and Alt together with a character is AltGr (which a console
+    // reports as right Alt and left Ctrl): the layout's character.
+    const bool altgr = alt && ctrl && key.character >= 0x20;
+    switch (row.kind) {
+    case scan_kind::named:
+        return one(pick(named_keys[row.key].codes, key.mods));
+    case scan_kind::keypad: {
+        // Num Lock gives the digits, Shift turns it back for the key held.
+        const bool digits = key.num_lock != ((key.mods & console_shift) != 0);
+        if (digits && !ctrl && !alt)
+            return one(named_keys[row.key].codes.normal);
+        return one(pick(named_keys[row.nav_key].codes, static_cast<uint8_t>(key.mods & ~console_shift)));
+    }
+    case scan_kind::main:
+        if ((alt || ctrl) && !altgr)
+            return one(pick(main_keys[row.key].codes, key.mods));
+        break;
+    case scan_kind::none:
+        break;
+    }
+    if (key.character == 0)
+        return {}; // a modifier or lock key, a dead key
+    return character_codes(key.character, row.kind == scan_kind::main ? static_cast<uint8_t>(key.scan) : 0);
+}
