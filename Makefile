@@ -9,6 +9,8 @@ endif
 BUILD ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+WINDOWS_BUILD ?= build-windows
+MINGW_TOOLCHAIN = cmake/mingw-w64.cmake
 FUZZ_CXX ?= clang++
 FUZZ_SECONDS ?= 300
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
@@ -28,8 +30,8 @@ endif
 # The skip reasons of the suites a ctest run in $(1) skipped.
 report_skips = grep -h '^SKIPPED ' $(1)/Testing/Temporary/LastTest.log 2>/dev/null || true
 
-.PHONY: all build program run deps-run deps-test test test-plain test-asan test-fuzz fuzz-build fuzz bench \
-        install uninstall package lint clean
+.PHONY: all build program run deps-run deps-test deps-windows test test-plain test-asan test-fuzz test-windows \
+        fuzz-build fuzz bench windows install uninstall package lint clean
 
 all: build
 
@@ -38,6 +40,9 @@ deps-run:
 
 deps-test:
 	@$(DEPS) test
+
+deps-windows:
+	@$(DEPS) windows
 
 # The build tree, configured once; a first configuration leaves the tests out
 # (running keyhex needs neither GoogleTest nor Python), `make test` adds them.
@@ -55,7 +60,7 @@ build: deps-run $(BUILD)/CMakeCache.txt
 run: program
 	@./$(BUILD)/keyhex
 
-test: test-plain test-asan test-fuzz
+test: test-plain test-asan test-fuzz test-windows
 
 test-plain: deps-test
 	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=ON $(CMAKE_FLAGS))
@@ -80,6 +85,21 @@ test-fuzz: deps-test
 	    echo "SKIPPED fuzz tests: $(FUZZ_CXX) not found (Debian: apt-get install clang libclang-rt-14-dev)"; \
 	fi
 
+# keyhex.exe for 64-bit Windows, cross-built with mingw-w64, static.
+windows: deps-windows
+	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target keyhex)
+	@echo "$(WINDOWS_BUILD)/keyhex.exe"
+
+# The Windows build's tests under wine, in a wine prefix of their own; a pipe
+# must give what the POSIX build gives.
+test-windows: deps-test deps-windows program
+	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=ON \
+	    -DKEYHEX_UNIX=$(abspath $(BUILD)/keyhex) $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS))
+	@cd $(WINDOWS_BUILD) && sh $(CURDIR)/tests/windows/wine_session.sh wineprefix ctest --output-on-failure -j $(JOBS); \
+	    rc=$$?; $(call report_skips,.); exit $$rc
+
 # Each fuzz target for FUZZ_SECONDS, its corpus kept between runs.
 fuzz: fuzz-build
 	for t in decode_fuzz stream_fuzz; do \
@@ -95,10 +115,13 @@ install: build
 uninstall:
 	cmake --build $(BUILD) --target uninstall
 
-# keyhex_<version>_<arch>.deb in the top folder.
-package: build
+# keyhex_<version>_<arch>.deb and keyhex-<version>-windows-x86_64.zip in the
+# top folder.
+package: build windows
 	cd $(BUILD) && cpack -G DEB
 	cp $(BUILD)/keyhex_*.deb .
+	@$(call quietly,cmake --build $(WINDOWS_BUILD) --target zip)
+	cp $(WINDOWS_BUILD)/keyhex-*-windows-x86_64.zip .
 
 # clang-format in check mode, clang-tidy and cppcheck; each fails on a finding.
 lint:
@@ -115,4 +138,4 @@ bench: build
 	python3 bench/bench.py --keyhex $(BUILD)/keyhex --write-floor $(BUILD)/write_floor --markdown
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) keyhex_*.deb
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) $(WINDOWS_BUILD) keyhex_*.deb keyhex-*.zip

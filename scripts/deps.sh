@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Debian packages keyhex needs, by what is done with it, and their install:
-# `deps.sh run|test|lint ...` installs whatever of those lists is missing.
+# `deps.sh run|test|windows|lint ...` installs whatever of those lists is missing.
 set -eu
 
 # What building and running keyhex needs (terminfo from ncurses).
@@ -12,6 +12,9 @@ run_packages="make cmake g++ libncurses-dev"
 # package checks.
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base
                xvfb xdotool xterm stterm kitty rxvt-unicode libgl1-mesa-dri bsdutils"
+# What the Windows build needs: mingw-w64 (its POSIX thread model, which
+# GoogleTest needs, comes with it), and wine for its tests.
+windows_packages="g++-mingw-w64-x86-64 wine wine64"
 # What `make lint` adds.
 lint_packages="clang-format clang-tidy cppcheck"
 
@@ -31,8 +34,9 @@ for what in "$@"; do
     case $what in
     run) wanted="$wanted $run_packages" ;;
     test) wanted="$wanted $run_packages $test_packages"; runtime=true ;;
+    windows) wanted="$wanted $windows_packages" ;;
     lint) wanted="$wanted $lint_packages" ;;
-    *) say "deps.sh: unknown list '$what' (run, test, lint)"; exit 2 ;;
+    *) say "deps.sh: unknown list '$what' (run, test, windows, lint)"; exit 2 ;;
     esac
 done
 

@@ -1,0 +1,183 @@
+// Keyboard calls on standard input under Windows: a console's key events,
+// with their scan codes, turned into PC codes; a pipe or file read as the
+// bytes a terminal would have sent, by the same decoder as on POSIX.
+#include "../kbd.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+#include "../../pc_keys/console_keys.h"
+#include "../../pc_keys/key_stream.h"
+#include "../restore.h"
+#include "console.h"
+
+namespace {
+
+key_stream input;
+bool input_ready = false;
+int last_error = 0;
+
+// The codes of the key event being handed out, repeat count times.
+console_codes held{};
+size_t held_next = 0;
+unsigned held_repeats = 0;
+uint16_t high_surrogate = 0; // the first half of a character above U+FFFF
+
+uint16_t failed(int err)
+{
+    last_error = err != 0 ? err : EIO;
+    return static_cast<uint16_t>(last_error);
+}
+
+fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool)
+{
+    DWORD n = 0;
+    const DWORD want = room > 0x10000 ? 0x10000 : static_cast<DWORD>(room);
+    if (ReadFile(GetStdHandle(STD_INPUT_HANDLE), into, want, &n, nullptr) == 0) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
+            return fill_result::ended; // the writer closed the pipe
+        last_error = errno_of_win32(error);
+        return fill_result::failed;
+    }
+    if (n == 0)
+        return fill_result::ended;
+    *got = n;
+    return fill_result::data;
+}
+
+void make_ready()
+{
+    if (input_ready)
+        return;
+    input_ready = true;
+    if (!console_is_input()) {
+        input.family = term_family_from_name(std::getenv("TERM"));
+        input.utf8 = GetConsoleCP() == CP_UTF8;
+    }
+}
+
+uint8_t mods_of(DWORD state)
+{
+    uint8_t mods = 0;
+    if ((state & SHIFT_PRESSED) != 0)
+        mods |= console_shift;
+    if ((state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0)
+        mods |= console_alt;
+    if ((state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0)
+        mods |= console_ctrl;
+    return mods;
+}
+
+// The key event's PC codes, held to be handed out; false for an event that
+// gives no keystroke.
+bool hold(const KEY_EVENT_RECORD& e)
+{
+    uint32_t character = e.uChar.UnicodeChar;
+    if (character >= 0xd800 && character <= 0xdbff) {
+        high_surrogate = static_cast<uint16_t>(character);
+        return false;
+    }
+    if (character >= 0xdc00 && character <= 0xdfff) {
+        if (high_surrogate == 0)
+            return false;
+        character = 0x10000 + ((static_cast<uint32_t>(high_surrogate) - 0xd800) << 10) + (character - 0xdc00);
+    }
+    high_surrogate = 0;
+    const console_key key{e.wVirtualScanCode, (e.dwControlKeyState & ENHANCED_KEY) != 0, mods_of(e.dwControlKeyState),
+                          (e.dwControlKeyState & NUMLOCK_ON) != 0, character};
+    held = console_key_codes(key);
+    held_next = 0;
+    held_repeats = e.wRepeatCount > 0 ? e.wRepeatCount : 1;
+    return held.count > 0;
+}
+
+uint16_t console_char_in(KBDKEYINFO* key)
+{
+    for (;;) {
+        if (held_next < held.count) {
+            key->chChar = held.codes[held_next].ch;
+            key->chScan = held.codes[held_next].scan;
+            if (++held_next == held.count && --held_repeats > 0)
+                held_next = 0;
+            // Ctrl+C that the console handed on as a key in processed
+            // mode (written into its input rather than typed): ended as
+            // the console would have ended it.
+            bool processed = false;
+            if (key->chChar == 0x03 && console_processed(&processed) == 0 && processed) {
+                terminal_restore();
+                ExitProcess(STATUS_CONTROL_C_EXIT);
+            }
+            return NO_ERROR;
+        }
+        INPUT_RECORD record{};
+        DWORD n = 0;
+        if (ReadConsoleInputW(console_input(), &record, 1, &n) == 0)
+            return failed(errno_of_win32(GetLastError()));
+        if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0)
+            (void)hold(record.Event.KeyEvent);
+    }
+}
+
+} // namespace
+
+uint16_t KbdGetStatus(KBDINFO* info, HKBD)
+{
+    if (info == nullptr || info->cb != sizeof(KBDINFO))
+        return failed(EINVAL);
+    make_ready();
+    if (!console_is_input()) {
+        // A pipe or file has no Ctrl+C to act on.
+        info->fsMask = KEYBOARD_ASCII_MODE;
+        return NO_ERROR;
+    }
+    if (const int rc = console_enter(); rc != 0)
+        return failed(rc);
+    bool on = false;
+    if (const int rc = console_processed(&on); rc != 0)
+        return failed(rc);
+    info->fsMask = on ? KEYBOARD_ASCII_MODE : KEYBOARD_BINARY_MODE;
+    return NO_ERROR;
+}
+
+uint16_t KbdSetStatus(KBDINFO* info, HKBD)
+{
+    if (info == nullptr)
+        return failed(EINVAL);
+    const bool ascii = (info->fsMask & KEYBOARD_ASCII_MODE) != 0;
+    const bool binary = (info->fsMask & KEYBOARD_BINARY_MODE) != 0;
+    if (ascii == binary)
+        return ascii ? failed(EINVAL) : NO_ERROR; // no mode asked for: nothing to change
+    make_ready();
+    if (!console_is_input())
+        return NO_ERROR;
+    if (const int rc = console_enter(); rc != 0)
+        return failed(rc);
+    if (const int rc = console_set_processed(ascii); rc != 0)
+        return failed(rc);
+    return NO_ERROR;
+}
+
+uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
+{
+    if (key == nullptr || wait != IO_WAIT)
+        return failed(EINVAL);
+    make_ready();
+    *key = KBDKEYINFO{};
+    if (console_is_input()) {
+        if (const int rc = console_enter(); rc != 0)
+            return failed(rc);
+        return console_char_in(key);
+    }
+    switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
+    case next_result::key:
+        return NO_ERROR;
+    case next_result::ended:
+        return kbd_input_ended;
+    case next_result::failed:
+        break;
+    }
+    return failed(last_error);
+}
+
+int kbd_last_error() { return last_error; }

@@ -1,0 +1,271 @@
+"""keyhex.exe under wine: on a console, with key events written into its
+input as a keyboard makes them (console_driver.exe), its output through a
+pipe and into a file; and reading a pipe of bytes, as the POSIX build does."""
+
+import os
+import subprocess
+import tempfile
+import unittest
+
+from harness import BANNER, key_lines
+from pc_keys import DIGIT_ALT, FUNCTION, GRAY_KEYS, LETTER_SCANS
+
+WINE = os.environ.get("WINE") or "wine"
+KEYHEX_EXE = os.environ.get("KEYHEX_EXE", "")
+DRIVER = os.environ.get("CONSOLE_DRIVER", "")
+KEYHEX_UNIX = os.environ.get("KEYHEX_UNIX", "")
+NEEDS = ["wine", "wineserver"]
+TEST_SECONDS = 120
+
+# dwControlKeyState bits.
+RIGHT_ALT, LEFT_ALT, RIGHT_CTRL, LEFT_CTRL, SHIFT = 0x01, 0x02, 0x04, 0x08, 0x10
+NUMLOCK, ENHANCED = 0x20, 0x100
+STATUS_CONTROL_C_EXIT = 0xC000013A
+
+# The modifier keys: virtual key, scan code, their bit.
+MODIFIERS = {"shift": (0x10, 0x2a, SHIFT), "ctrl": (0x11, 0x1d, LEFT_CTRL), "alt": (0x12, 0x38, LEFT_ALT)}
+
+# A US keyboard's keys, as a console reports them: virtual key, scan code,
+# gray (reached through E0), the character unshifted and shifted.
+KEYS = {f"F{n}": (0x6f + n, 0x3a + n, False, 0, 0) for n in range(1, 11)}
+KEYS.update({"F11": (0x7a, 0x57, False, 0, 0), "F12": (0x7b, 0x58, False, 0, 0),
+             "Up": (0x26, 0x48, True, 0, 0), "Down": (0x28, 0x50, True, 0, 0), "Left": (0x25, 0x4b, True, 0, 0),
+             "Right": (0x27, 0x4d, True, 0, 0), "Home": (0x24, 0x47, True, 0, 0), "End": (0x23, 0x4f, True, 0, 0),
+             "Prior": (0x21, 0x49, True, 0, 0), "Next": (0x22, 0x51, True, 0, 0),
+             "Insert": (0x2d, 0x52, True, 0, 0), "Delete": (0x2e, 0x53, True, 0, 0),
+             "Tab": (0x09, 0x0f, False, 0x09, 0x09), "Return": (0x0d, 0x1c, False, 0x0d, 0x0d),
+             "Escape": (0x1b, 0x01, False, 0x1b, 0x1b), "BackSpace": (0x08, 0x0e, False, 0x08, 0x08),
+             "space": (0x20, 0x39, False, 0x20, 0x20),
+             "KP_Enter": (0x0d, 0x1c, True, 0x0d, 0x0d), "KP_Divide": (0x6f, 0x35, True, 0x2f, 0x2f),
+             "KP_Multiply": (0x6a, 0x37, False, 0x2a, 0x2a), "KP_Subtract": (0x6d, 0x4a, False, 0x2d, 0x2d),
+             "KP_Add": (0x6b, 0x4e, False, 0x2b, 0x2b)})
+KEYS.update({c: (ord(c.upper()), scan, False, ord(c), ord(c.upper())) for c, scan in LETTER_SCANS.items()})
+KEYS.update({d: (ord(d), 0x02 + "1234567890".index(d), False, ord(d), ord(")!@#$%^&*("["0123456789".index(d)]))
+             for d in "1234567890"})
+# The keypad's keys with Num Lock on (digit) and off (the key it turns into).
+KEYPAD = [("KP_7", 0x67, 0x24, 0x47), ("KP_8", 0x68, 0x26, 0x48), ("KP_9", 0x69, 0x21, 0x49),
+          ("KP_4", 0x64, 0x25, 0x4b), ("KP_5", 0x65, 0x0c, 0x4c), ("KP_6", 0x66, 0x27, 0x4d),
+          ("KP_1", 0x61, 0x23, 0x4f), ("KP_2", 0x62, 0x28, 0x50), ("KP_3", 0x63, 0x22, 0x51),
+          ("KP_0", 0x60, 0x2d, 0x52), ("KP_Decimal", 0x6e, 0x2e, 0x53)]
+
+
+def character(name, mods):
+    """The character a console reports with a key: Ctrl makes a letter its
+    control character; Alt leaves it as it is."""
+    vk, scan, gray, plain, shifted = KEYS[name]
+    if "ctrl" in mods:
+        return ord(name) - 0x60 if len(name) == 1 and name.isalpha() else 0
+    return shifted if "shift" in mods else plain
+
+
+def press(name, mods=(), num_lock=True, vk=None, scan=None, gray=None, char=None):
+    """The events of one key pressed as a keyboard makes it: each modifier
+    down, the key down and up, the modifiers up."""
+    if name is not None:
+        k_vk, k_scan, k_gray, _, _ = KEYS[name]
+        vk = k_vk if vk is None else vk
+        scan = k_scan if scan is None else scan
+        gray = k_gray if gray is None else gray
+        char = character(name, mods) if char is None else char
+    state = NUMLOCK if num_lock else 0
+    events = []
+    for m in mods:
+        m_vk, m_scan, bit = MODIFIERS[m]
+        state |= bit
+        events.append(("down", m_vk, m_scan, 0, state))
+    key_state = state | (ENHANCED if gray else 0)
+    events += [("down", vk, scan, char, key_state), ("up", vk, scan, char, key_state)]
+    for m in reversed(mods):
+        m_vk, m_scan, bit = MODIFIERS[m]
+        state &= ~bit
+        events.append(("up", m_vk, m_scan, 0, state))
+    return events
+
+
+def ordinary(b):
+    return f"0x{b:04x} (".encode() + (b"\r\n" if b == 0x0a else bytes([b])) + b")"
+
+
+def extended(scan):
+    return f"0x{scan << 8:04x}".encode()
+
+
+def gray(scan):
+    return [ordinary(0xe0), ordinary(scan)]
+
+
+def pc_key_table():
+    """(events, lines) for every key of the table, each as keyhex shows it
+    through a pipe."""
+    table = []
+    for name, plain, shift, ctrl, alt in FUNCTION:
+        table += [(press(name), [extended(plain)]), (press(name, ["shift"]), [extended(shift)]),
+                  (press(name, ["ctrl"]), [extended(ctrl)]), (press(name, ["alt"]), [extended(alt)])]
+    for name, plain, ctrl, alt in GRAY_KEYS:
+        table += [(press(name), gray(plain)), (press(name, ["shift"]), gray(plain)),
+                  (press(name, ["ctrl"]), gray(ctrl)), (press(name, ["alt"]), [extended(alt)])]
+    for letter, scan in LETTER_SCANS.items():
+        table.append((press(letter, ["alt"]), [extended(scan)]))
+        if letter != "c":  # Ctrl+C ends keyhex: a test of its own
+            table.append((press(letter, ["ctrl"]), [ordinary(ord(letter) - 0x60)]))
+    for digit, scan in DIGIT_ALT.items():
+        table.append((press(digit, ["alt"]), [extended(scan)]))
+    for name, digit_vk, nav_vk, scan in KEYPAD:
+        digit = f"{(digit_vk - 0x60)}" if digit_vk < 0x6a else "."
+        table.append((press(None, vk=digit_vk, scan=scan, gray=False, char=ord(digit)), [ordinary(ord(digit))]))
+        table.append((press(None, num_lock=False, vk=nav_vk, scan=scan, gray=False, char=0), [extended(scan)]))
+    table += [
+        (press("Return"), [ordinary(0x0d)]), (press("Return", ["ctrl"], char=0x0a), [ordinary(0x0a)]),
+        (press("Return", ["alt"]), [extended(0x1c)]), (press("Escape"), [ordinary(0x1b)]),
+        (press("Escape", ["alt"]), [extended(0x01)]), (press("Tab"), [ordinary(0x09)]),
+        (press("Tab", ["shift"]), [extended(0x0f)]), (press("Tab", ["ctrl"]), [extended(0x94)]),
+        (press("BackSpace"), [ordinary(0x08)]), (press("BackSpace", ["alt"]), [extended(0x0e)]),
+        (press("space"), [ordinary(0x20)]), (press("KP_Enter"), [ordinary(0x0d)]),
+        (press("KP_Enter", ["alt"]), [extended(0xa6)]), (press("KP_Divide"), [ordinary(0x2f)]),
+        (press("KP_Divide", ["ctrl"]), [extended(0x95)]), (press("KP_Multiply"), [ordinary(0x2a)]),
+        (press("KP_Subtract", ["ctrl"]), [extended(0x8e)]), (press("KP_Add", ["alt"]), [extended(0x4e)]),
+        (press("2", ["ctrl"]), [extended(0x03)]), (press("a", ["shift"]), [ordinary(0x41)]),
+        # e acute, as a French layout types it on the 2 key: code page 437's 0x82.
+        (press(None, vk=0x32, scan=0x03, gray=False, char=0xe9), [ordinary(0x82)]),
+        # AltGr (right Alt, which a console reports with left Ctrl) and the
+        # Q key: @ on a German layout.
+        (press(None, ["ctrl", "alt"], vk=0x51, scan=0x10, gray=False, char=0x40), [ordinary(0x40)]),
+    ]
+    return table
+
+
+def write_events(path, events):
+    with open(path, "w") as f:
+        for direction, vk, scan, char, state in events:
+            f.write(f"{direction} {vk:x} {scan:x} {char:x} {state:x}\n")
+
+
+def drive(events, *options):
+    """keyhex.exe on a console with the events in its input: (status, its
+    output, the driver's report)."""
+    with tempfile.TemporaryDirectory() as d:
+        path = os.path.join(d, "events")
+        write_events(path, events)
+        args = [WINE, DRIVER, KEYHEX_EXE, path]
+        if "file" in options:
+            args += ["--file", os.path.join(d, "out")]
+        if "binary" in options:
+            args.append("--binary")
+        p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                           timeout=60)
+    return p.returncode, p.stdout, p.stderr.decode(errors="replace")
+
+
+def keyhex_status(report):
+    """keyhex's own exit status, as the driver saw it (wine hands on only
+    its low byte)."""
+    for line in report.splitlines():
+        if "keyhex status" in line:
+            return int(line.rsplit(" ", 1)[1], 16)
+    raise AssertionError(f"no status in {report!r}")
+
+
+def modes(report):
+    for line in report.splitlines():
+        if "input mode before" in line:
+            words = line.split()
+            return words[words.index("before") + 1], words[words.index("after") + 1].rstrip(",")
+    raise AssertionError(f"no input mode in {report!r}")
+
+
+@unittest.skipUnless(KEYHEX_EXE and DRIVER, "KEYHEX_EXE and CONSOLE_DRIVER name the Windows build")
+class Console(unittest.TestCase):
+    def expect_table(self, *options):
+        table = pc_key_table()
+        events = [e for keys, _ in table for e in keys] + press("q")
+        status, out, report = drive(events, *options)
+        expected = BANNER + key_lines(*[line for _, lines in table for line in lines], ordinary(0x71))
+        self.assertEqual(keyhex_status(report), 0, report)
+        self.assertEqual(status, 0, report)
+        # Line by line first, so that a wrong key is named.
+        got_lines = out.split(b"\r\nKey: ")
+        want_lines = expected.split(b"\r\nKey: ")
+        for i, (got, want) in enumerate(zip(got_lines, want_lines)):
+            self.assertEqual(got, want, f"line {i}")
+        self.assertEqual(out, expected)
+        before, after = modes(report)
+        self.assertEqual(before, after, "the console's input mode given back")
+
+    def test_every_pc_key_through_a_pipe(self):
+        self.expect_table()
+
+    def test_every_pc_key_into_a_file(self):
+        self.expect_table("file")
+
+    def test_ctrl_c_ends_it_and_gives_the_console_back(self):
+        for options in ((), ("binary",)):
+            with self.subTest(options=options):
+                events = press("a") + press("c", ["ctrl"]) + press("b") + press("q")
+                status, out, report = drive(events, "file", *options)
+                self.assertEqual(keyhex_status(report), STATUS_CONTROL_C_EXIT, report)
+                self.assertNotIn(b"(b)", out)
+                before, after = modes(report)
+                self.assertEqual(before, after)
+
+    def test_repeat_count_and_surrogate_pair(self):
+        # A key held: one event with a repeat count of 3. A character above
+        # U+FFFF comes as two events, the halves of its UTF-16 pair.
+        a_vk, a_scan, _, _, _ = KEYS["a"]
+        events = [("down", a_vk, a_scan, 0x61, NUMLOCK, 3)]
+        events += [("down", 0, 0, 0xd83d, NUMLOCK), ("down", 0, 0, 0xde00, NUMLOCK)]
+        events += press("q")
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "events")
+            with open(path, "w") as f:
+                for e in events:
+                    f.write(" ".join([e[0]] + [f"{v:x}" for v in e[1:]]) + "\n")
+            p = subprocess.run([WINE, DRIVER, KEYHEX_EXE, path], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                               stderr=subprocess.PIPE, timeout=60)
+        emoji = "😀".encode()
+        self.assertEqual(p.stdout, BANNER + key_lines(*[ordinary(0x61)] * 3, *[ordinary(b) for b in emoji],
+                                                      ordinary(0x71)), p.stderr)
+
+
+def run_exe(data, stdout=subprocess.PIPE):
+    p = subprocess.run([WINE, KEYHEX_EXE], input=data, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+    return p.returncode, p.stdout, p.stderr
+
+
+# Bytes as a terminal sends them: sequences of each family, control bytes,
+# bytes from 0x80 up, a sequence cut short, then q.
+STREAM = (b"ab\x1bOP\x1b[15~\x1b[A\x1b[1;5D\x1bx\x1b[[A\x1b[Z\r\t\x7f\x00\x08\x01\x1b\x1b"
+          b"\xe0\x82\xff\xc3\xa9" + bytes(range(0x20, 0x7f)).replace(b"q", b"") + b"\x1b[1;q")
+
+
+@unittest.skipUnless(KEYHEX_EXE, "KEYHEX_EXE names the Windows build")
+class Stream(unittest.TestCase):
+    @unittest.skipUnless(KEYHEX_UNIX, "KEYHEX_UNIX names the POSIX build")
+    def test_a_pipe_gives_what_the_posix_build_gives(self):
+        status, out, err = run_exe(STREAM)
+        self.assertEqual(status, 0, err)
+        unix = subprocess.run([KEYHEX_UNIX], input=STREAM, stdout=subprocess.PIPE, timeout=60,
+                              env=dict(os.environ, LC_ALL="C"))
+        self.assertEqual(out, unix.stdout)
+        self.assertIn(b"Key: 0x3b00", out)
+
+    def test_a_file_in_and_out_is_byte_exact(self):
+        with tempfile.TemporaryDirectory() as d:
+            src = os.path.join(d, "in")
+            dst = os.path.join(d, "out")
+            with open(src, "wb") as f:
+                f.write(b"a\x00\x3b\x1bOPq")
+            with open(src, "rb") as f, open(dst, "wb") as o:
+                p = subprocess.run([WINE, KEYHEX_EXE], stdin=f, stdout=o, stderr=subprocess.PIPE, timeout=60)
+            out = open(dst, "rb").read()
+        self.assertEqual(p.returncode, 0, p.stderr)
+        self.assertEqual(out, BANNER + key_lines(ordinary(0x61), extended(0x03), ordinary(0x3b), extended(0x3b),
+                                                 ordinary(0x71)))
+
+    def test_input_that_ends_without_q(self):
+        status, out, _ = run_exe(b"ab")
+        self.assertEqual(status, 0)
+        self.assertEqual(out, BANNER + key_lines(ordinary(0x61), ordinary(0x62)))
+
+
+if __name__ == "__main__":
+    unittest.main()
