@@ -31,14 +31,19 @@ int set_mode(DWORD mode)
     return ok ? 0 : errno_of_win32(error);
 }
 
-// Ctrl+C and Ctrl+Break end the process as a console's default handler
-// does, with STATUS_CONTROL_C_EXIT; a closed window or a logoff goes on to
-// that handler. The console's mode goes back first.
+// Ctrl+C and Ctrl+Break come on a thread of their own: they are handed to
+// the thread that reads keys, which ends the process (an ExitProcess here
+// could wait for ever on that thread inside a console read). A closed
+// window or a logoff goes on to the default handler, the mode given back.
+HANDLE interrupted = nullptr;
+
 BOOL WINAPI on_console_event(DWORD event)
 {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && interrupted != nullptr) {
+        SetEvent(interrupted);
+        return TRUE;
+    }
     terminal_restore();
-    if (event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT)
-        ExitProcess(STATUS_CONTROL_C_EXIT);
     return FALSE;
 }
 
@@ -87,6 +92,7 @@ int console_enter()
     // Keys as key events with their scan codes, each as it is pressed.
     const DWORD mode = found_mode & ~static_cast<DWORD>(ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
                                                         ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    interrupted = CreateEventA(nullptr, TRUE, FALSE, nullptr);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     if (const int rc = set_mode(mode); rc != 0)
         return rc;
@@ -110,6 +116,24 @@ int console_set_processed(bool on)
         return errno_of_win32(GetLastError());
     const DWORD wanted = on ? mode | ENABLE_PROCESSED_INPUT : mode & ~static_cast<DWORD>(ENABLE_PROCESSED_INPUT);
     return wanted != mode ? set_mode(wanted) : 0;
+}
+
+int console_wait_for_input()
+{
+    const HANDLE waits[] = {interrupted, input};
+    const DWORD n = interrupted != nullptr ? 2 : 1;
+    const DWORD got = WaitForMultipleObjects(n, interrupted != nullptr ? waits : waits + 1, FALSE, INFINITE);
+    if (interrupted != nullptr && got == WAIT_OBJECT_0)
+        console_interrupt();
+    if (got == WAIT_FAILED)
+        return errno_of_win32(GetLastError());
+    return 0;
+}
+
+void console_interrupt()
+{
+    terminal_restore();
+    ExitProcess(STATUS_CONTROL_C_EXIT);
 }
 
 void terminal_restore()

@@ -20,5 +20,11 @@ int console_enter();
 int console_processed(bool* on);
 int console_set_processed(bool on);
 
+// Waits until the console has input, or a Ctrl+C or Ctrl+Break came, which
+// ends the process as a console does: the mode given back, exit status
+// STATUS_CONTROL_C_EXIT. 0 or an errno.
+int console_wait_for_input();
+[[noreturn]] void console_interrupt();
+
 // A Win32 error code as the errno keyhex reports failures with.
 int errno_of_win32(DWORD error);

@@ -8,7 +8,6 @@
 
 #include "../../pc_keys/console_keys.h"
 #include "../../pc_keys/key_stream.h"
-#include "../restore.h"
 #include "console.h"
 
 namespace {
@@ -104,12 +103,12 @@ uint16_t console_char_in(KBDKEYINFO* key)
             // mode (written into its input rather than typed): ended as
             // the console would have ended it.
             bool processed = false;
-            if (key->chChar == 0x03 && console_processed(&processed) == 0 && processed) {
-                terminal_restore();
-                ExitProcess(STATUS_CONTROL_C_EXIT);
-            }
+            if (key->chChar == 0x03 && console_processed(&processed) == 0 && processed)
+                console_interrupt();
             return NO_ERROR;
         }
+        if (const int rc = console_wait_for_input(); rc != 0)
+            return failed(rc);
         INPUT_RECORD record{};
         DWORD n = 0;
         if (ReadConsoleInputW(console_input(), &record, 1, &n) == 0)

@@ -19,5 +19,13 @@ trap stop EXIT
 trap 'exit 130' INT TERM
 
 wineserver -p </dev/null >/dev/null 2>&1
-[ -f "$WINEPREFIX/system.reg" ] || wineboot -i </dev/null >/dev/null 2>&1
+# Made on first use; every time, wine's own services (services.exe and the
+# device drivers it starts, such as NUL's) are started here, with nothing of
+# the command's output open: a service started on demand by a test would
+# inherit that and hold it open, and CTest would wait for it.
+if [ -f "$WINEPREFIX/system.reg" ]; then
+    wineboot </dev/null >/dev/null 2>&1
+else
+    wineboot -i </dev/null >/dev/null 2>&1
+fi
 "$@"
