@@ -149,6 +149,8 @@ def drive(events, *options):
         args = [WINE, DRIVER, KEYHEX_EXE, path]
         if "file" in options:
             args += ["--file", os.path.join(d, "out")]
+        if "screen" in options:
+            args.append("--screen")
         if "binary" in options:
             args.append("--binary")
         p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
@@ -206,6 +208,17 @@ class Console(unittest.TestCase):
                 self.assertNotIn(b"(b)", out)
                 before, after = modes(report)
                 self.assertEqual(before, after)
+
+    def test_the_console_shows_what_a_pc_screen_shows(self):
+        # Each line as it stands on the console's screen: code page 437's
+        # characters, the control bytes as their symbols.
+        events = (press(None, vk=0x32, scan=0x03, gray=False, char=0xe9) + press("Up") + press("a", ["ctrl"])
+                  + press("Escape") + press("BackSpace", ["ctrl"], char=0x7f) + press("q"))
+        status, out, report = drive(events, "screen")
+        self.assertEqual(keyhex_status(report), 0, report)
+        self.assertEqual(out.decode().split("\n"),
+                         [BANNER.decode(), "Key: 0x0082 (é)", "Key: 0x00e0 (α)", "Key: 0x0048 (H)",
+                          "Key: 0x0001 (☺)", "Key: 0x001b (←)", "Key: 0x007f (⌂)", "Key: 0x0071 (q)", ""])
 
     def test_repeat_count_and_surrogate_pair(self):
         # A key held: one event with a repeat count of 3. A character above

@@ -4,11 +4,13 @@
 // the same console, writes key events into the console's input, and hands
 // keyhex's output (through a pipe, or a file) to standard output.
 //
-//   console_driver KEYHEX.EXE EVENTS [--file PATH] [--binary]
+//   console_driver KEYHEX.EXE EVENTS [--file PATH | --screen] [--binary]
 //
 // EVENTS holds one key event a line, in hexadecimal:
 //   down|up  virtual-key  scan-code  character  control-key-state  [repeat]
 // --file: keyhex's output goes to PATH, which is then copied out.
+// --screen: keyhex writes to the console; its screen's lines are then
+// copied out in UTF-8, each without its trailing blanks.
 // The exit status is keyhex's; 124 when it did not end within 20 seconds.
 #include <cstdio>
 #include <cstdlib>
@@ -69,7 +71,30 @@ bool copy_out(HANDLE from)
 BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
 // The copy with the console: keyhex on it, the events into it.
-int drive(const char* keyhex, const char* events_path, const char* file, bool binary)
+// The console screen's lines up to the cursor's, in UTF-8, to standard output.
+void copy_screen(HANDLE conout)
+{
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (GetConsoleScreenBufferInfo(conout, &info) == 0)
+        return;
+    std::string text;
+    std::vector<wchar_t> row(static_cast<size_t>(info.dwSize.X));
+    for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
+        DWORD got = 0;
+        ReadConsoleOutputCharacterW(conout, row.data(), static_cast<DWORD>(row.size()), COORD{0, y}, &got);
+        while (got > 0 && row[got - 1] == L' ')
+            --got;
+        char utf8[1024];
+        const int n =
+            WideCharToMultiByte(CP_UTF8, 0, row.data(), static_cast<int>(got), utf8, sizeof utf8, nullptr, nullptr);
+        text.append(utf8, n > 0 ? static_cast<size_t>(n) : 0);
+        text += '\n';
+    }
+    DWORD went = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &went, nullptr);
+}
+
+int drive(const char* keyhex, const char* events_path, const char* file, bool screen, bool binary)
 {
     SetConsoleCtrlHandler(keep_running, TRUE);
     std::vector<INPUT_RECORD> events;
@@ -95,7 +120,10 @@ int drive(const char* keyhex, const char* events_path, const char* file, bool bi
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     HANDLE read_end = INVALID_HANDLE_VALUE;
     HANDLE out = INVALID_HANDLE_VALUE;
-    if (file != nullptr)
+    if (screen)
+        out = CreateFileA("CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                          OPEN_EXISTING, 0, nullptr);
+    else if (file != nullptr)
         out =
             CreateFileA(file, GENERIC_WRITE, FILE_SHARE_READ, &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     else if (CreatePipe(&read_end, &out, &inherit, 0) != 0)
@@ -118,9 +146,10 @@ int drive(const char* keyhex, const char* events_path, const char* file, bool bi
         std::fprintf(stderr, "console_driver: cannot start %s (%lu)\n", keyhex, GetLastError());
         return 2;
     }
-    CloseHandle(out);
+    if (!screen)
+        CloseHandle(out);
     std::thread copier;
-    if (file == nullptr)
+    if (file == nullptr && !screen)
         copier = std::thread([read_end] { copy_out(read_end); });
 
     // keyhex is ready for keys once it has taken line input off.
@@ -146,6 +175,8 @@ int drive(const char* keyhex, const char* events_path, const char* file, bool bi
         TerminateProcess(pi.hProcess, 124);
     if (copier.joinable())
         copier.join();
+    if (screen)
+        copy_screen(out);
     if (file != nullptr) {
         const HANDLE in = CreateFileA(file, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -166,18 +197,21 @@ int main(int argc, char** argv)
     if (argc >= 2 && std::strcmp(argv[1], "--inner") == 0) {
         const char* file = nullptr;
         bool binary = false;
+        bool screen = false;
         for (int i = 4; i < argc; ++i) {
             if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc)
                 file = argv[++i];
+            else if (std::strcmp(argv[i], "--screen") == 0)
+                screen = true;
             else if (std::strcmp(argv[i], "--binary") == 0)
                 binary = true;
         }
         if (argc < 4)
             return 2;
-        return drive(argv[2], argv[3], file, binary);
+        return drive(argv[2], argv[3], file, screen, binary);
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: console_driver KEYHEX.EXE EVENTS [--file PATH] [--binary]\n");
+        std::fprintf(stderr, "usage: console_driver KEYHEX.EXE EVENTS [--file PATH | --screen] [--binary]\n");
         return 2;
     }
     // Again, with a console and no window: the same command line, marked.
