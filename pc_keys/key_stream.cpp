@@ -97,21 +97,8 @@ struct keystroke {
 
 } // namespace
 
-next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
+next_result next_keystroke_general(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
 {
-    // Ordinary typing: a byte that starts neither an escape sequence nor a
-    // UTF-8 character (whose lead bytes are C2..F4) is a key by itself, the
-    // same as decode_key gives.
-    if (s.start < s.end) {
-        const uint8_t b = s.bytes[s.start];
-        if (b != 0x1b && (!s.utf8 || b < 0xc2 || b > 0xf4)) {
-            ++s.start;
-            *ch = single_byte_codes[b].ch;
-            *scan = single_byte_codes[b].scan;
-            return next_result::key;
-        }
-    }
-
     const keystroke k = next_keystroke_general(s, fill);
     *ch = k.ch;
     *scan = k.scan;

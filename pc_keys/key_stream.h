@@ -39,5 +39,23 @@ struct key_stream {
 
 enum class next_result : uint8_t { key, ended, failed };
 
-// The next keystroke, with its PC character and scan code.
-next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan);
+// Everything but an ordinary byte: sequences, UTF-8, reading and waiting.
+next_result next_keystroke_general(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan);
+
+// The next keystroke, with its PC character and scan code. Ordinary typing,
+// a byte that starts neither an escape sequence nor a UTF-8 character (whose
+// lead bytes are C2..F4), is a key by itself, the same as decode_key gives:
+// looked up here, in the caller.
+inline next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
+{
+    if (s.start < s.end) {
+        const uint8_t b = s.bytes[s.start];
+        if (b != 0x1b && (!s.utf8 || b < 0xc2 || b > 0xf4)) {
+            ++s.start;
+            *ch = single_byte_codes[b].ch;
+            *scan = single_byte_codes[b].scan;
+            return next_result::key;
+        }
+    }
+    return next_keystroke_general(s, fill, ch, scan);
+}

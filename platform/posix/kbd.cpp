@@ -120,17 +120,18 @@ uint16_t KbdSetStatus(KBDINFO* info, HKBD)
     return NO_ERROR;
 }
 
-uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
+namespace {
+
+// A terminal's keys: its modes entered, its replies taken out, its signal
+// keys acted on.
+[[gnu::noinline]] uint16_t terminal_char_in(KBDKEYINFO* key)
 {
-    if (key == nullptr || wait != IO_WAIT)
-        return failed(EINVAL);
     make_ready();
     if (input_is_tty) {
         if (const int rc = terminal_enter(); rc != 0)
             return failed(rc);
         input.on_reply = terminal_asked() ? terminal_reply : nullptr;
     }
-    *key = KBDKEYINFO{};
     for (;;) {
         switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
         case next_result::key:
@@ -147,6 +148,27 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
             return NO_ERROR;
         (void)raise(sig); // ends or stops the process; a signal ignored goes on to the next key
     }
+}
+
+} // namespace
+
+uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
+{
+    if (key == nullptr || wait != IO_WAIT)
+        return failed(EINVAL);
+    *key = KBDKEYINFO{};
+    if (!input_ready || input_is_tty)
+        return terminal_char_in(key);
+    // A pipe or file: the bytes one after another.
+    switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
+    case next_result::key:
+        return NO_ERROR;
+    case next_result::ended:
+        return kbd_input_ended;
+    case next_result::failed:
+        break;
+    }
+    return failed(last_error);
 }
 
 int kbd_last_error() { return last_error; }
