@@ -97,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // At least its own byte; more when reports with no PC key (taken
         // and not shown) came before it.
         check(took >= 1);
-        check(s.end <= sizeof s.bytes && s.start <= s.end);
+        check(s.end <= key_stream_size && s.start <= s.end);
         handed_out += took;
         // A key of one byte other than ESC is that byte.
         const uint8_t* key = stream + handed_out - took;

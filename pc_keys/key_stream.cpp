@@ -74,7 +74,7 @@ struct keystroke {
             s.end = held;
         }
         size_t got = 0;
-        switch (fill(s.bytes + s.end, sizeof s.bytes - s.end, &got, held > 0)) {
+        switch (fill(s.bytes + s.end, key_stream_size - s.end, &got, held > 0)) {
         case fill_result::data:
             s.last_read = s.end;
             s.end += got;

@@ -25,9 +25,9 @@ using reply_fn = void (*)(reply_kind kind, uint32_t value);
 constexpr size_t key_stream_size = size_t{64} * 1024;
 
 struct key_stream {
-    uint8_t bytes[key_stream_size];
-    size_t start; // first byte not yet handed out
-    size_t end;   // one past the last byte read
+    uint8_t bytes[key_stream_size + 1]; // one spare: the byte after any held one can be read
+    size_t start;                       // first byte not yet handed out
+    size_t end;                         // one past the last byte read
     bool ended;
     term_family family;
     bool utf8;         // a UTF-8 character is one key, its code page 437 byte
@@ -44,13 +44,23 @@ next_result next_keystroke_general(key_stream& s, fill_fn fill, uint8_t* ch, uin
 
 // The next keystroke, with its PC character and scan code. Ordinary typing,
 // a byte that starts neither an escape sequence nor a UTF-8 character (whose
-// lead bytes are C2..F4), is a key by itself, the same as decode_key gives:
-// looked up here, in the caller.
+// lead bytes are C2..F4), is a key by itself, the same as the general path
+// gives: looked up here, in the caller.
 inline next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
 {
     if (s.start < s.end) {
         const uint8_t b = s.bytes[s.start];
-        if (b != 0x1b && (!s.utf8 || b < 0xc2 || b > 0xf4)) {
+        // Where UTF-8 is read, a lead byte not followed by a continuation
+        // byte (80..BF) starts no character either: worked out without
+        // branches, as random bytes would make them mispredicted.
+        bool general = b == 0x1b;
+        if (s.utf8) {
+            const bool lead = static_cast<uint8_t>(b - 0xc2) <= 0xf4 - 0xc2;
+            const bool next_held = s.start + 1 < s.end;
+            const bool next_continues = (s.bytes[s.start + 1] & 0xc0) == 0x80;
+            general = general | (lead & (!next_held | next_continues));
+        }
+        if (!general) {
             ++s.start;
             *ch = single_byte_codes[b].ch;
             *scan = single_byte_codes[b].scan;

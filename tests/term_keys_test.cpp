@@ -415,7 +415,9 @@ fill_result scripted_fill(uint8_t* into, size_t room, size_t* got, bool)
     return fill_result::data;
 }
 
-std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
+// The keys of a script; general_only: every one through the general path,
+// as if no byte had a fast path.
+std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool general_only = false)
 {
     static key_stream stream;
     stream = key_stream{};
@@ -426,7 +428,8 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
     uint8_t ch = 0;
     uint8_t scan = 0;
     for (size_t i = 0; i < limit; ++i) {
-        const next_result r = next_keystroke(stream, scripted_fill, &ch, &scan);
+        const next_result r = general_only ? next_keystroke_general(stream, scripted_fill, &ch, &scan)
+                                           : next_keystroke(stream, scripted_fill, &ch, &scan);
         if (r == next_result::ended)
             break;
         if (r == next_result::failed) {
@@ -436,6 +439,45 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000)
         keys.emplace_back(ch, scan);
     }
     return keys;
+}
+
+// The fast path for ordinary bytes gives what the general path gives, over
+// random bytes (with many ESCs and UTF-8 lead and continuation bytes) cut
+// into random reads, and over the edges: a lead byte last in a read, before
+// a continuation byte, before another lead byte.
+TEST(KeyStream, FastPathMatchesTheGeneralPath)
+{
+    std::mt19937 rng(11);
+    const std::string pool = "\x1b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xdf\xf4\xf5\x80\xbf" "aZ[O~;1";
+    std::vector<script> scripts;
+    for (int run = 0; run < 200; ++run) {
+        script sc;
+        sc.utf8 = run % 2 == 0;
+        sc.timed = run % 4 < 2;
+        std::string chunk;
+        for (int i = 0; i < 300; ++i) {
+            chunk += rng() % 2 == 0 ? pool[rng() % pool.size()] : static_cast<char>(rng() % 256);
+            if (rng() % 17 == 0) {
+                sc.chunks.push_back(chunk);
+                chunk.clear();
+            }
+        }
+        sc.chunks.push_back(chunk);
+        scripts.push_back(sc);
+    }
+    for (const char* edge : {"\xc3", "\xc3\xa9", "\xc3\xc3\xa9", "\xe2\x82",
+                             "\xc3"
+                             "a",
+                             "\xf4\x1b[A"}) {
+        for (bool utf8 : {false, true}) {
+            script sc;
+            sc.utf8 = utf8;
+            sc.chunks = {edge, "\xa9x", "", "\xc3", "\x1b"};
+            scripts.push_back(sc);
+        }
+    }
+    for (const script& sc : scripts)
+        EXPECT_EQ(keys_of(sc), keys_of(sc, 1000, true)) << show(sc.chunks[0]);
 }
 
 TEST(KeyStream, SplitSequencesDecodeAsWhole)
