@@ -448,7 +448,8 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool gen
 TEST(KeyStream, FastPathMatchesTheGeneralPath)
 {
     std::mt19937 rng(11);
-    const std::string pool = "\x1b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xdf\xf4\xf5\x80\xbf" "aZ[O~;1";
+    const std::string pool = "\x1b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xdf\xf4\xf5\x80\xbf"
+                             "aZ[O~;1";
     std::vector<script> scripts;
     for (int run = 0; run < 200; ++run) {
         script sc;
