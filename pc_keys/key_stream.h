@@ -53,14 +53,14 @@ inline next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint
         // Where UTF-8 is read, a lead byte not followed by a continuation
         // byte (80..BF) starts no character either: worked out without
         // branches, as random bytes would make them mispredicted.
-        bool general = b == 0x1b;
+        unsigned general = b == 0x1b ? 1U : 0U;
         if (s.utf8) {
-            const bool lead = static_cast<uint8_t>(b - 0xc2) <= 0xf4 - 0xc2;
-            const bool next_held = s.start + 1 < s.end;
-            const bool next_continues = (s.bytes[s.start + 1] & 0xc0) == 0x80;
-            general = general | (lead & (!next_held | next_continues));
+            const unsigned lead = static_cast<uint8_t>(b - 0xc2) <= 0xf4 - 0xc2 ? 1U : 0U;
+            const unsigned next_held = s.start + 1 < s.end ? 1U : 0U;
+            const unsigned next_continues = (s.bytes[s.start + 1] & 0xc0) == 0x80 ? 1U : 0U;
+            general |= lead & ((next_held ^ 1U) | next_continues);
         }
-        if (!general) {
+        if (general == 0) {
             ++s.start;
             *ch = single_byte_codes[b].ch;
             *scan = single_byte_codes[b].scan;
