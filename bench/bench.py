@@ -21,7 +21,7 @@ import sys
 import tempfile
 import time
 
-RUNS = 7
+RUNS = 11
 
 
 def typed_input(size, seed=1):
