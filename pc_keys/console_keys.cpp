@@ -63,6 +63,7 @@ constexpr std::array<scan_row, 0x80> build_plain_scans()
     return rows;
 }
 constexpr std::array<scan_row, 0x80> plain_scans = build_plain_scans();
+constexpr uint16_t keypad_dot_scan = 0x53;
 
 static_assert(plain_scans[0x1e].kind == scan_kind::main && main_keys[plain_scans[0x1e].key].key == 'a');
 static_assert(plain_scans[0x39].kind == scan_kind::main && main_keys[plain_scans[0x39].key].key == ' ');
@@ -140,6 +141,10 @@ console_codes console_key_codes(const console_key& key)
     case scan_kind::named:
         return one(pick(named_keys[row.key].codes, key.mods));
     case scan_kind::keypad: {
+        // Alt with the keypad's digits types a character by its code: no
+        // keystroke until Alt goes up, which brings the character.
+        if (alt && !ctrl && key.scan != keypad_dot_scan)
+            return {};
         // Num Lock gives the digits, Shift turns it back for the key held.
         const bool digits = key.num_lock != ((key.mods & console_shift) != 0);
         if (digits && !ctrl && !alt)

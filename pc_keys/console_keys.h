@@ -29,4 +29,6 @@ struct console_codes {
     byte_code codes[4];
 };
 
+// The codes of a key pressed. A character typed as Alt and its code on the
+// keypad comes when Alt goes up: as a key with no scan code.
 console_codes console_key_codes(const console_key& key);

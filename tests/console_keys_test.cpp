@@ -96,6 +96,11 @@ TEST(ConsoleKeys, KeypadByNumLock)
         {"kp *",                     {0x37, false, 0, true,  '*'}, {0x372a}},
         {"kp -",                     {0x4a, false, 0, true,  '-'}, {0x4a2d}},
         {"Ctrl+kp +",                {0x4e, false, C, true,  0},   {0x9000}},
+        // Alt and a character code on the keypad: nothing until Alt goes up.
+        {"Alt+kp 1",                 {0x4f, false, A, true,  0},   {}},
+        {"Alt+kp 0, Num Lock off",   {0x52, false, A, false, 0},   {}},
+        {"Alt+kp .",                 {0x53, false, A, true,  0},   {0x5300}},
+        {"Alt+gray Up still a key",  {0x48, true,  A, true,  0},   {0x9800}},
     });
 }
 

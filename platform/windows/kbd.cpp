@@ -113,8 +113,18 @@ uint16_t console_char_in(KBDKEYINFO* key)
         DWORD n = 0;
         if (ReadConsoleInputW(console_input(), &record, 1, &n) == 0)
             return failed(errno_of_win32(GetLastError()));
-        if (n == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown != 0)
-            (void)hold(record.Event.KeyEvent);
+        if (n != 1 || record.EventType != KEY_EVENT)
+            continue;
+        KEY_EVENT_RECORD& e = record.Event.KeyEvent;
+        if (e.bKeyDown == 0 && e.wVirtualKeyCode == VK_MENU && e.uChar.UnicodeChar != 0) {
+            // Alt going up after a character code on the keypad: that
+            // character, from no key of its own.
+            e.wVirtualScanCode = 0;
+            e.dwControlKeyState &= ~static_cast<DWORD>(LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | ENHANCED_KEY);
+            e.bKeyDown = TRUE;
+        }
+        if (e.bKeyDown != 0)
+            (void)hold(e);
     }
 }
 

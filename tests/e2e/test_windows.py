@@ -220,6 +220,20 @@ class Console(unittest.TestCase):
                          [BANNER.decode(), "Key: 0x0082 (é)", "Key: 0x00e0 (α)", "Key: 0x0048 (H)",
                           "Key: 0x0001 (☺)", "Key: 0x001b (←)", "Key: 0x007f (⌂)", "Key: 0x0071 (q)", ""])
 
+    def test_alt_and_a_code_on_the_keypad_types_its_character(self):
+        # Alt held, 0 2 3 3 on the keypad, Alt up: the console puts the
+        # character (U+00E9) on Alt's key-up.
+        alt_vk, alt_scan, alt_bit = MODIFIERS["alt"]
+        events = [("down", alt_vk, alt_scan, 0, NUMLOCK | alt_bit)]
+        for digit in "0233":
+            name, digit_vk, _, scan = next(k for k in KEYPAD if k[0] == f"KP_{digit}")
+            state = NUMLOCK | alt_bit
+            events += [("down", digit_vk, scan, 0, state), ("up", digit_vk, scan, 0, state)]
+        events.append(("up", alt_vk, alt_scan, 0xe9, NUMLOCK))
+        status, out, report = drive(events + press("q"))
+        self.assertEqual(keyhex_status(report), 0, report)
+        self.assertEqual(out, BANNER + key_lines(ordinary(0x82), ordinary(0x71)))
+
     def test_repeat_count_and_surrogate_pair(self):
         # A key held: one event with a repeat count of 3. A character above
         # U+FFFF comes as two events, the halves of its UTF-16 pair.
