@@ -49,7 +49,8 @@ def random_input(size):
 
 def timed(commands, path, env):
     """Each command reading path as standard input, output to /dev/null, in
-    alternating runs: per command the median wall, user and system seconds."""
+    alternating runs: per command the median wall, user and system seconds,
+    and the fastest wall time (the least disturbed run, on a noisy machine)."""
     samples = {name: [] for name in commands}
     for _ in range(RUNS):
         for name, argv in commands.items():
@@ -60,7 +61,8 @@ def timed(commands, path, env):
             wall = time.perf_counter() - start
             after = resource.getrusage(resource.RUSAGE_CHILDREN)
             samples[name].append((wall, after.ru_utime - before.ru_utime, after.ru_stime - before.ru_stime))
-    return {name: tuple(statistics.median(s[i] for s in runs) for i in range(3)) for name, runs in samples.items()}
+    return {name: tuple(statistics.median(s[i] for s in runs) for i in range(3)) + (min(s[0] for s in runs),)
+            for name, runs in samples.items()}
 
 
 def write_shape(keyhex, path, env):
@@ -208,13 +210,16 @@ def main():
                 k, x, o, w = t["keyhex"][0], t["xxd"][0], t["od"][0], t["floor"][0]
                 mib_s = lambda s: f"{len(data) / s / (1 << 20):.1f} MiB/s"
                 what = f"16 MiB {name} input, {locale} locale (file)"
+                fastest = t["keyhex"][3] / t["xxd"][3]
                 rows.append((f"throughput, {what}", f"keyhex {mib_s(k)}, xxd {mib_s(x)}, od {mib_s(o)}",
-                             f"time ratio keyhex/xxd {k / x:.2f}, keyhex/od {k / o:.2f}", "<= 1.00 vs xxd"))
+                             f"time ratio keyhex/xxd {k / x:.2f} (fastest runs {fastest:.2f}), keyhex/od {k / o:.2f}",
+                             "<= 1.00 vs xxd"))
                 rows.append((f"user and system time, {what}",
                              f"keyhex {t['keyhex'][1]:.3f} s + {t['keyhex'][2]:.3f} s, "
                              f"xxd {t['xxd'][1]:.3f} s + {t['xxd'][2]:.3f} s", "", ""))
                 rows.append((f"write floor, {what}", f"{writes} writes of {size} bytes by a plain loop: {w:.3f} s",
-                             f"keyhex/floor {k / w:.2f}", "<= 2.00"))
+                             f"keyhex/floor {k / w:.2f} (fastest runs {t['keyhex'][3] / t['floor'][3]:.2f})",
+                             "<= 2.00"))
         rss = {}
         for mib in (1, 64):
             path = os.path.join(d, f"m{mib}")
