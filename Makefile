@@ -31,7 +31,7 @@ endif
 report_skips = grep -h '^SKIPPED ' $(1)/Testing/Temporary/LastTest.log 2>/dev/null || true
 
 .PHONY: all build program run deps-run deps-test deps-windows test test-plain test-asan test-fuzz test-windows \
-        fuzz-build fuzz bench windows install uninstall package lint clean
+        fuzz-build fuzz bench windows install uninstall package lint lint-windows clean
 
 all: build
 
@@ -85,9 +85,14 @@ test-fuzz: deps-test
 	    echo "SKIPPED fuzz tests: $(FUZZ_CXX) not found (Debian: apt-get install clang libclang-rt-14-dev)"; \
 	fi
 
+# The Windows build tree, configured once; as with the POSIX one, a first
+# configuration leaves the tests out and `make test-windows` adds them.
+$(WINDOWS_BUILD)/CMakeCache.txt:
+	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=OFF \
+	    $(CMAKE_FLAGS))
+
 # keyhex.exe for 64-bit Windows, cross-built with mingw-w64, static.
-windows: deps-windows
-	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) $(CMAKE_FLAGS))
+windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target keyhex)
 	@echo "$(WINDOWS_BUILD)/keyhex.exe"
 
@@ -132,6 +137,16 @@ lint:
 	clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES))
 	cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
 	    --quiet -I console -I platform -I pc_keys -I key_display $(PROGRAM_SOURCES)
+	@$(MAKE) --no-print-directory lint-windows
+
+# clang-tidy over the Windows layer, from the Windows build's compile
+# commands, with mingw-w64's target and C++ library.
+MINGW_GCC_DIR = $(shell dirname "$$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
+lint-windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+	clang-tidy -p $(WINDOWS_BUILD) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
+	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++ \
+	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/x86_64-w64-mingw32 \
+	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/backward $(wildcard platform/windows/*.cpp)
 
 bench: build
 	@$(call quietly,cmake --build $(BUILD) --target write_floor)
