@@ -92,7 +92,7 @@ $(WINDOWS_BUILD)/CMakeCache.txt:
 	    $(CMAKE_FLAGS))
 
 # keyhex.exe for 64-bit Windows, cross-built with mingw-w64, static.
-windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target keyhex)
 	@echo "$(WINDOWS_BUILD)/keyhex.exe"
 
@@ -142,7 +142,7 @@ lint:
 # clang-tidy over the Windows layer, from the Windows build's compile
 # commands, with mingw-w64's target and C++ library.
 MINGW_GCC_DIR = $(shell dirname "$$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-lint-windows: deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+lint-windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	clang-tidy -p $(WINDOWS_BUILD) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
 	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++ \
 	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/x86_64-w64-mingw32 \
