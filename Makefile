@@ -17,7 +17,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 PREFIX ?= /usr/local
 LINT_BUILD ?= build-lint
-PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp pc_keys/*.cpp platform/posix/*.cpp fuzz/*.cpp)
+PROGRAM_SOURCES = $(wildcard console/*.cpp key_display/*.cpp pc_keys/*.cpp platform/*.cpp platform/posix/*.cpp fuzz/*.cpp)
 ALL_SOURCES = $(wildcard console/*.[ch]* key_display/*.[ch]* pc_keys/*.[ch]* platform/*.h platform/*/*.[ch]* fuzz/*.cpp tests/*.[ch]* tests/windows/*.[ch]* bench/*.cpp)
 DEPS = sh scripts/deps.sh
 
@@ -146,7 +146,7 @@ lint-windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
 	clang-tidy -p $(WINDOWS_BUILD) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
 	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++ \
 	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/x86_64-w64-mingw32 \
-	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/backward $(wildcard platform/windows/*.cpp)
+	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/backward platform/kbd_status.cpp $(wildcard platform/windows/*.cpp)
 
 bench: build
 	@$(call quietly,cmake --build $(BUILD) --target write_floor)

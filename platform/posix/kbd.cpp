@@ -2,6 +2,7 @@
 // time and its key sequences decoded; anything else is read as the bytes a
 // terminal would have sent.
 #include "../kbd.h"
+#include "../kbd_device.h"
 
 #include <cerrno>
 #include <csignal>
@@ -83,43 +84,6 @@ void make_ready()
 
 } // namespace
 
-uint16_t KbdGetStatus(KBDINFO* info, HKBD)
-{
-    if (info == nullptr || info->cb != sizeof(KBDINFO))
-        return failed(EINVAL);
-    make_ready();
-    if (!input_is_tty) {
-        // A pipe or file has no signal keys to hand to anyone.
-        info->fsMask = KEYBOARD_ASCII_MODE;
-        return NO_ERROR;
-    }
-    if (const int rc = terminal_enter(); rc != 0)
-        return failed(rc);
-    bool on = false;
-    if (const int rc = terminal_signal_keys(&on); rc != 0)
-        return failed(rc);
-    info->fsMask = on ? KEYBOARD_ASCII_MODE : KEYBOARD_BINARY_MODE;
-    return NO_ERROR;
-}
-
-uint16_t KbdSetStatus(KBDINFO* info, HKBD)
-{
-    if (info == nullptr)
-        return failed(EINVAL);
-    const bool ascii = (info->fsMask & KEYBOARD_ASCII_MODE) != 0;
-    const bool binary = (info->fsMask & KEYBOARD_BINARY_MODE) != 0;
-    if (ascii == binary)
-        return ascii ? failed(EINVAL) : NO_ERROR; // no mode asked for: nothing to change
-    make_ready();
-    if (!input_is_tty)
-        return NO_ERROR;
-    if (const int rc = terminal_enter(); rc != 0)
-        return failed(rc);
-    if (const int rc = terminal_set_signal_keys(ascii); rc != 0)
-        return failed(rc);
-    return NO_ERROR;
-}
-
 namespace {
 
 // A terminal's keys: its modes entered, its replies taken out, its signal
@@ -170,5 +134,16 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     }
     return failed(last_error);
 }
+
+bool kbd_device_present()
+{
+    make_ready();
+    return input_is_tty;
+}
+
+int kbd_device_enter() { return terminal_enter(); }
+int kbd_device_signal_keys(bool* on) { return terminal_signal_keys(on); }
+int kbd_device_set_signal_keys(bool on) { return terminal_set_signal_keys(on); }
+uint16_t kbd_failed(int err) { return failed(err); }
 
 int kbd_last_error() { return last_error; }

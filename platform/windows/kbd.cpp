@@ -2,6 +2,7 @@
 // with their scan codes, turned into PC codes; a pipe or file read as the
 // bytes a terminal would have sent, by the same decoder as on POSIX.
 #include "../kbd.h"
+#include "../kbd_device.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -68,18 +69,18 @@ uint8_t mods_of(DWORD state)
     return mods;
 }
 
-// The key event's PC codes, held to be handed out; false for an event that
-// gives no keystroke.
-bool hold(const KEY_EVENT_RECORD& e)
+// The key event's PC codes, held to be handed out (none for an event that
+// gives no keystroke).
+void hold(const KEY_EVENT_RECORD& e)
 {
     uint32_t character = e.uChar.UnicodeChar;
     if (character >= 0xd800 && character <= 0xdbff) {
         high_surrogate = static_cast<uint16_t>(character);
-        return false;
+        return;
     }
     if (character >= 0xdc00 && character <= 0xdfff) {
         if (high_surrogate == 0)
-            return false;
+            return;
         character = 0x10000 + ((static_cast<uint32_t>(high_surrogate) - 0xd800) << 10) + (character - 0xdc00);
     }
     high_surrogate = 0;
@@ -88,7 +89,6 @@ bool hold(const KEY_EVENT_RECORD& e)
     held = console_key_codes(key);
     held_next = 0;
     held_repeats = e.wRepeatCount > 0 ? e.wRepeatCount : 1;
-    return held.count > 0;
 }
 
 uint16_t console_char_in(KBDKEYINFO* key)
@@ -124,48 +124,11 @@ uint16_t console_char_in(KBDKEYINFO* key)
             e.bKeyDown = TRUE;
         }
         if (e.bKeyDown != 0)
-            (void)hold(e);
+            hold(e);
     }
 }
 
 } // namespace
-
-uint16_t KbdGetStatus(KBDINFO* info, HKBD)
-{
-    if (info == nullptr || info->cb != sizeof(KBDINFO))
-        return failed(EINVAL);
-    make_ready();
-    if (!console_is_input()) {
-        // A pipe or file has no Ctrl+C to act on.
-        info->fsMask = KEYBOARD_ASCII_MODE;
-        return NO_ERROR;
-    }
-    if (const int rc = console_enter(); rc != 0)
-        return failed(rc);
-    bool on = false;
-    if (const int rc = console_processed(&on); rc != 0)
-        return failed(rc);
-    info->fsMask = on ? KEYBOARD_ASCII_MODE : KEYBOARD_BINARY_MODE;
-    return NO_ERROR;
-}
-
-uint16_t KbdSetStatus(KBDINFO* info, HKBD)
-{
-    if (info == nullptr)
-        return failed(EINVAL);
-    const bool ascii = (info->fsMask & KEYBOARD_ASCII_MODE) != 0;
-    const bool binary = (info->fsMask & KEYBOARD_BINARY_MODE) != 0;
-    if (ascii == binary)
-        return ascii ? failed(EINVAL) : NO_ERROR; // no mode asked for: nothing to change
-    make_ready();
-    if (!console_is_input())
-        return NO_ERROR;
-    if (const int rc = console_enter(); rc != 0)
-        return failed(rc);
-    if (const int rc = console_set_processed(ascii); rc != 0)
-        return failed(rc);
-    return NO_ERROR;
-}
 
 uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
 {
@@ -188,5 +151,16 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     }
     return failed(last_error);
 }
+
+bool kbd_device_present()
+{
+    make_ready();
+    return console_is_input();
+}
+
+int kbd_device_enter() { return console_enter(); }
+int kbd_device_signal_keys(bool* on) { return console_processed(on); }
+int kbd_device_set_signal_keys(bool on) { return console_set_processed(on); }
+uint16_t kbd_failed(int err) { return failed(err); }
 
 int kbd_last_error() { return last_error; }
