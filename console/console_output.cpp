@@ -39,7 +39,7 @@ void attach()
         out.attached = true;
         out.temporary = true;
         fast.fill = 0;
-        fast.wire_len = 0;
+        fast.end = wire;
         fast.ready = !out.device;
     }
 }
@@ -55,9 +55,9 @@ void detach()
 // not all of them went.
 bool write_out()
 {
-    const size_t n = fast.wire_len;
+    const auto n = static_cast<size_t>(fast.end - wire);
     fast.fill = 0;
-    fast.wire_len = 0;
+    fast.end = wire;
     if (n == 0)
         return true;
     uint16_t written = 0;
@@ -84,7 +84,7 @@ void store(cursor& c, char ch)
         *c.at++ = '\r';
     *c.at++ = static_cast<uint8_t>(ch);
     if (++c.fill == block_size) {
-        fast.wire_len = static_cast<size_t>(c.at - wire);
+        fast.end = c.at;
         fast.fill = block_size;
         c.ok = write_out();
         c.at = wire;
@@ -112,7 +112,7 @@ size_t render_hex(unsigned value, const print_segment& s, char* text)
 void console_start()
 {
     out = output_stream{};
-    fast = console_detail::fast_state{};
+    fast = console_detail::fast_state{false, 0, wire};
     uint16_t type = HANDTYPE_FILE;
     uint16_t attr = 0;
     for (HFILE h = 0; h < 3; ++h) {
@@ -125,28 +125,27 @@ void console_start()
     out.device = type == HANDTYPE_DEVICE;
 }
 
-int console_detail::block_filled(const uint8_t* call_start, size_t characters)
+int console_detail::block_filled(uint8_t* call_start, size_t characters)
 {
     // The characters before the call, and as many of the call's as make up
     // the block. On the wire a CR just before an LF is the one added for
     // it: a CR of the text itself before an LF would stand as CR CR LF.
     size_t need = block_size - (fast.fill - characters);
-    const uint8_t* at = call_start;
-    const uint8_t* const end = wire + fast.wire_len;
+    uint8_t* at = call_start;
+    const uint8_t* const end = fast.end;
     while (need > 0) {
         if (!(at[0] == '\r' && at + 1 < end && at[1] == '\n'))
             --need;
         ++at;
     }
-    const size_t block_bytes = static_cast<size_t>(at - wire);
-    const size_t rest_bytes = fast.wire_len - block_bytes;
+    const size_t rest_bytes = static_cast<size_t>(end - at);
     const size_t rest_characters = fast.fill - block_size;
-    fast.wire_len = block_bytes;
+    fast.end = at;
     const bool ok = write_out();
     if (!ok) // the rest of the call is given up, as when storing it the general way
         return -1;
-    std::memmove(wire, wire + block_bytes, rest_bytes);
-    fast.wire_len = rest_bytes;
+    std::memmove(wire, at, rest_bytes);
+    fast.end = wire + rest_bytes;
     fast.fill = rest_characters;
     return static_cast<int>(characters);
 }
@@ -154,7 +153,7 @@ int console_detail::block_filled(const uint8_t* call_start, size_t characters)
 int console_vprint(const char* format, const unsigned* args, size_t arg_count)
 {
     attach();
-    cursor c{wire + fast.wire_len, fast.fill, true};
+    cursor c{fast.end, fast.fill, true};
     size_t produced = 0;
     size_t next_arg = 0;
     for (size_t at = 0; format[at] != '\0' && c.ok;) {
@@ -180,7 +179,7 @@ int console_vprint(const char* format, const unsigned* args, size_t arg_count)
             break;
         }
     }
-    fast.wire_len = static_cast<size_t>(c.at - wire);
+    fast.end = c.at;
     fast.fill = c.fill;
 
     if (out.temporary && out.device) {

@@ -173,9 +173,9 @@ constexpr size_t block_size = 512;
 constexpr size_t wire_size = 2 * block_size + max_call_wire_bytes;
 extern uint8_t wire[wire_size];
 struct fast_state {
-    bool ready;      // a block is being filled on a file or pipe
-    size_t fill;     // characters held
-    size_t wire_len; // bytes they take on the wire
+    bool ready;   // a block is being filled on a file or pipe
+    size_t fill;  // characters held
+    uint8_t* end; // one past their bytes on the wire
 };
 extern fast_state fast;
 constexpr char hex_digits[] = "0123456789abcdef";
@@ -196,7 +196,7 @@ static_assert(hex_pairs[0x3b].digits[0] == '3' && hex_pairs[0x3b].digits[1] == '
 
 // A laid-out call that filled the block, its bytes stored from call_start:
 // the block is written out and what follows it kept. The call's result.
-int block_filled(const uint8_t* call_start, size_t characters);
+int block_filled(uint8_t* call_start, size_t characters);
 } // namespace console_detail
 
 namespace console_detail {
@@ -291,10 +291,9 @@ int console_print(Args... args)
         if (fast.ready) {
             // The state is read before the bytes are stored: stores through
             // a byte pointer may alias anything.
-            uint8_t* const start = wire + fast.wire_len;
+            uint8_t* const start = fast.end;
             const size_t fill = fast.fill + plan.characters;
-            const uint8_t* const at = emit<plan, sizeof...(Args)>(start, values);
-            fast.wire_len = static_cast<size_t>(at - wire);
+            fast.end = emit<plan, sizeof...(Args)>(start, values);
             fast.fill = fill;
             if (fill >= block_size) [[unlikely]]
                 return block_filled(start, plan.characters);

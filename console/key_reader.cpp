@@ -2,25 +2,18 @@
 // own handling of the signal keys in force.
 #include "key_reader.h"
 
-#include "../platform/kbd.h"
+#include "../platform/dos.h"
 
 uint8_t pending_scan_code = 0;
 
-namespace {
-
-// The byte a keystroke read gives: its character, its scan code held back
-// for an extended one.
-int key_byte_of(uint16_t waited, uint16_t restored, const KBDKEYINFO& key)
-{
-    if (waited == kbd_input_ended)
-        return key_input_ended;
-    if (waited != NO_ERROR || restored != NO_ERROR)
-        return -1;
-    const uint8_t c = key.chChar;
-    if (c == 0x00 || c == 0xe0)
-        pending_scan_code = key.chScan; // a scan code of 0 holds nothing back
-    return c;
+namespace key_reader_detail {
+input_kind input = input_kind::unknown;
 }
+
+using key_reader_detail::input_kind;
+using key_reader_detail::key_byte_of;
+
+namespace {
 
 // Borrow ASCII mode for the wait, so that Ctrl+C ends it, and give binary
 // mode back afterwards, whatever the wait brought.
@@ -36,15 +29,28 @@ int key_byte_of(uint16_t waited, uint16_t restored, const KBDKEYINFO& key)
     return key_byte_of(waited, restored, key);
 }
 
+// Standard input that is no device has no signal keys: its status is ASCII
+// mode whatever is set, so it needs asking only once.
+input_kind kind_of_input()
+{
+    uint16_t type = HANDTYPE_FILE;
+    uint16_t attr = 0;
+    if (DosQHandType(0, &type, &attr) != NO_ERROR)
+        return input_kind::device; // asked before every wait, as a keyboard is
+    return type == HANDTYPE_DEVICE ? input_kind::device : input_kind::stream;
+}
+
 } // namespace
 
-int read_key_byte()
+int key_reader_detail::read_key_byte_general()
 {
     if (pending_scan_code != 0) {
         const int held = pending_scan_code;
         pending_scan_code = 0;
         return held;
     }
+    if (input == input_kind::unknown)
+        input = kind_of_input();
 
     KBDINFO info{};
     info.cb = sizeof info;

@@ -40,7 +40,7 @@ int run_key_display()
         }
 
         console_print<"\nKey: ">();
-        if ((key_value & 0xff00) != 0)
+        if ((key_value & 0xff00) != 0) [[unlikely]] // most keys are ordinary ones
             printed = console_print<"0x%04x">(key_value);
         else
             printed = console_print<"0x%04x (%c)">(key_value, key_value);

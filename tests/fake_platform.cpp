@@ -17,6 +17,7 @@ platform& reset(uint16_t stdout_type)
     state = platform{};
     state.stdout_type = stdout_type;
     pending_scan_code = 0;
+    key_reader_detail::input = key_reader_detail::input_kind::unknown;
     console_start();
     return state;
 }
@@ -86,7 +87,7 @@ uint16_t DosWrite(HFILE hf, const void* buffer, uint16_t cb, uint16_t* written)
 
 uint16_t DosQHandType(HFILE hf, uint16_t* type, uint16_t* attr)
 {
-    *type = hf == 1 ? state.stdout_type : HANDTYPE_FILE;
+    *type = hf == 0 ? state.stdin_type : hf == 1 ? state.stdout_type : HANDTYPE_FILE;
     *attr = 0;
     return 0;
 }

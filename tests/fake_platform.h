@@ -22,8 +22,9 @@ struct platform {
     std::vector<std::string> calls;      // "KbdGetStatus", "KbdSetStatus ascii", "KbdCharIn", "DosWrite <bytes>"
     uint16_t mode = KEYBOARD_ASCII_MODE; // the keyboard's fsMask
     uint16_t get_status_rc = NO_ERROR;
-    std::deque<uint16_t> set_status_rcs; // one per KbdSetStatus; NO_ERROR once used up
-    std::deque<keystroke> keys;          // used up: kbd_input_ended
+    std::deque<uint16_t> set_status_rcs;   // one per KbdSetStatus; NO_ERROR once used up
+    std::deque<keystroke> keys;            // used up: kbd_input_ended
+    uint16_t stdin_type = HANDTYPE_DEVICE; // a keyboard: its mode asked before each wait
     uint16_t stdout_type = HANDTYPE_FILE;
     std::string written; // every byte DosWrite took
     std::vector<size_t> write_sizes;

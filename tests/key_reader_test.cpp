@@ -64,6 +64,24 @@ TEST(KeyReader, AsciiModeKeyboardIsLeftAlone)
     EXPECT_EQ(kbd.calls, (calls{"KbdGetStatus", "KbdCharIn in ascii"}));
 }
 
+// A pipe or file has no mode to lend: its status is asked at the first
+// read only, and every byte after it is just the wait.
+TEST(KeyReader, StreamInputIsAskedForItsStatusOnce)
+{
+    for (const uint16_t type : {HANDTYPE_PIPE, HANDTYPE_FILE}) {
+        fake::platform& kbd = fake::reset();
+        kbd.stdin_type = type;
+        kbd.keys = {{0, 'a', 0x1e}, {0, 0x00, 0x3b}, {5, 0, 0}, {0, 0xe0, 0x48}, {0, 'b', 0x30}};
+        std::vector<int> got;
+        for (int i = 0; i < 7; ++i)
+            got.push_back(read_key_byte());
+        EXPECT_EQ(got, (std::vector<int>{'a', 0x00, 0x3b, -1, 0xe0, 0x48, 'b'})) << "type " << type;
+        EXPECT_EQ(read_key_byte(), key_input_ended);
+        const std::string wait = "KbdCharIn in ascii";
+        EXPECT_EQ(kbd.calls, (calls{"KbdGetStatus", wait, wait, wait, wait, wait, wait})) << "type " << type;
+    }
+}
+
 TEST(KeyReader, BinaryModeIsSwitchedForTheWaitAndBack)
 {
     fake::platform& kbd = fake::reset();

@@ -27,6 +27,7 @@ constexpr int sequence_gap_ms = 50;
 key_stream input;
 bool input_ready = false;
 bool input_is_tty = false;
+bool stream_ready = false; // ready, and a pipe or file: keys straight from the stream
 int last_error = 0;
 
 uint16_t failed(int err)
@@ -80,6 +81,7 @@ void make_ready()
     input.family = term_family_from_name(std::getenv("TERM"));
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;
+    stream_ready = !input_is_tty;
 }
 
 } // namespace
@@ -90,6 +92,7 @@ namespace {
 // keys acted on.
 [[gnu::noinline]] uint16_t terminal_char_in(KBDKEYINFO* key)
 {
+    *key = KBDKEYINFO{};
     make_ready();
     if (input_is_tty) {
         if (const int rc = terminal_enter(); rc != 0)
@@ -120,10 +123,10 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
 {
     if (key == nullptr || wait != IO_WAIT)
         return failed(EINVAL);
-    *key = KBDKEYINFO{};
-    if (!input_ready || input_is_tty)
+    if (!stream_ready) [[unlikely]] // a person's typing: nothing to hurry
         return terminal_char_in(key);
     // A pipe or file: the bytes one after another.
+    *key = KBDKEYINFO{};
     switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
     case next_result::key:
         return NO_ERROR;
