@@ -144,7 +144,10 @@ int console_detail::block_filled(uint8_t* call_start, size_t characters)
     const bool ok = write_out();
     if (!ok) // the rest of the call is given up, as when storing it the general way
         return -1;
-    std::memmove(wire, at, rest_bytes);
+    // The rest is less than one call; its room is there to copy from, past
+    // the block (at most 2 * block_size bytes), and the two never overlap.
+    static_assert(2 * block_size >= max_call_wire_bytes && wire_size - 2 * block_size >= max_call_wire_bytes);
+    std::memcpy(wire, at, max_call_wire_bytes);
     fast.end = wire + rest_bytes;
     fast.fill = rest_characters;
     return static_cast<int>(characters);

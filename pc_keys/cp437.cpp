@@ -75,10 +75,27 @@ constexpr std::array<by_codepoint, 128> build_upper_half()
 }
 constexpr std::array<by_codepoint, 128> upper_half = build_upper_half();
 
+// The upper half's code points below U+0800 (Latin-1, Greek: UTF-8's two-byte
+// characters), looked up directly; 0 where the page has none.
+constexpr size_t two_byte_limit = 0x800;
+constexpr std::array<uint8_t, two_byte_limit> build_below_0800()
+{
+    std::array<uint8_t, two_byte_limit> t{};
+    for (size_t b = 0x80; b < 0x100; ++b)
+        if (glyphs[b] < two_byte_limit)
+            t[glyphs[b]] = static_cast<uint8_t>(b);
+    return t;
+}
+constexpr std::array<uint8_t, two_byte_limit> below_0800 = build_below_0800();
+static_assert(below_0800[0x00e9] == 0x82 && below_0800[0x03b1] == 0xe0 && below_0800[0x00a0] == 0xff &&
+              below_0800[0x0041] == 0 && below_0800[0x0100] == 0);
+
 } // namespace
 
 int cp437_from_codepoint(uint32_t cp)
 {
+    if (cp < two_byte_limit)
+        return below_0800[cp] != 0 ? below_0800[cp] : -1;
     size_t low = 0;
     size_t high = upper_half.size();
     while (low < high) {

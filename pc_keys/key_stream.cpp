@@ -19,6 +19,21 @@ struct keystroke {
 // comes back by value, so that the caller's stays in registers.
 [[gnu::noinline]] keystroke next_keystroke_general(key_stream& s, fill_fn fill)
 {
+    // Where UTF-8 is read, a lead byte before a continuation byte, the most
+    // frequent visit here: a character code page 437 has, or the lead byte
+    // as itself, as the loop below would make of it.
+    if (s.utf8 && s.end - s.start >= 2 && s.bytes[s.start] >= 0x80) {
+        const uint8_t* at = s.bytes + s.start;
+        const utf8_char u = decode_utf8_cp437(at, s.end - s.start, !s.ended);
+        if (u.status == utf8_status::character) {
+            s.start += u.length;
+            return {next_result::key, u.byte, 0};
+        }
+        if (u.status == utf8_status::not_character) {
+            ++s.start;
+            return {next_result::key, single_byte_codes[at[0]].ch, single_byte_codes[at[0]].scan};
+        }
+    }
     bool resolve = false; // decode what is held as all there is
     for (;;) {
         const size_t held = s.end - s.start;
@@ -92,6 +107,8 @@ struct keystroke {
             resolve = true; // hand out what was read; the failure comes next time
             break;
         }
+        s.bytes[s.end] = continuation_mark;
+        s.starts = &starts_more[s.utf8 ? 1 : 0];
     }
 }
 

@@ -2,6 +2,7 @@
 // handed out key by key; the reading and the waiting belong to the caller.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -24,18 +25,44 @@ using reply_fn = void (*)(reply_kind kind, uint32_t value);
 
 constexpr size_t key_stream_size = size_t{64} * 1024;
 
+// Whether a byte, with the two high bits of the byte after it, may start
+// more than a key of one byte: ESC a sequence, whatever follows; where UTF-8
+// is read, a lead byte (C2..F4) before a continuation byte (80..BF) a
+// character. [utf8][byte][next >> 6]
+using start_table = std::array<std::array<std::array<uint8_t, 4>, 256>, 2>;
+constexpr start_table build_starts_more()
+{
+    start_table t{};
+    for (size_t utf8 = 0; utf8 < 2; ++utf8)
+        for (size_t next = 0; next < 4; ++next) {
+            t[utf8][0x1b][next] = 1;
+            for (size_t b = 0xc2; b <= 0xf4; ++b)
+                t[utf8][b][next] = utf8 == 1 && next == 0x80 >> 6 ? 1 : 0;
+        }
+    return t;
+}
+constexpr start_table starts_more = build_starts_more();
+static_assert(starts_more[1][0xc3][2] == 1 && starts_more[1][0xc3][1] == 0 && starts_more[0][0xc3][2] == 0 &&
+              starts_more[1][0xc1][2] == 0 && starts_more[1][0xf5][2] == 0 && starts_more[0][0x1b][0] == 1);
+
 struct key_stream {
-    uint8_t bytes[key_stream_size + 1]; // one spare: the byte after any held one can be read
+    uint8_t bytes[key_stream_size + 1]; // one spare, after the held ones: see continuation_mark
     size_t start;                       // first byte not yet handed out
     size_t end;                         // one past the last byte read
     bool ended;
     term_family family;
-    bool utf8;         // a UTF-8 character is one key, its code page 437 byte
-    reply_fn on_reply; // replies are expected: taken out and handed here
-    bool timed;        // a terminal: a read brings what one key sent, so ESC
-                       // ESC in one read is Alt+Esc, not Esc pressed twice
-    size_t last_read;  // where the bytes of the latest read begin
+    bool utf8;                                             // a UTF-8 character is one key, its code page 437 byte
+    reply_fn on_reply;                                     // replies are expected: taken out and handed here
+    bool timed;                                            // a terminal: a read brings what one key sent, so ESC
+                                                           // ESC in one read is Alt+Esc, not Esc pressed twice
+    size_t last_read;                                      // where the bytes of the latest read begin
+    const std::array<std::array<uint8_t, 4>, 256>* starts; // starts_more[utf8], set at each read
 };
+
+// Kept in bytes[end], the byte after those held: a continuation byte, so
+// that a UTF-8 lead byte held last is taken for the start of a character
+// whose rest may still come, as it is.
+constexpr uint8_t continuation_mark = 0x80;
 
 enum class next_result : uint8_t { key, ended, failed };
 
@@ -43,24 +70,14 @@ enum class next_result : uint8_t { key, ended, failed };
 next_result next_keystroke_general(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan);
 
 // The next keystroke, with its PC character and scan code. Ordinary typing,
-// a byte that starts neither an escape sequence nor a UTF-8 character (whose
-// lead bytes are C2..F4), is a key by itself, the same as the general path
-// gives: looked up here, in the caller.
+// a byte that starts neither an escape sequence nor a UTF-8 character, is a
+// key by itself, the same as the general path gives: looked up here, in the
+// caller, without branches, as random bytes would make them mispredicted.
 inline next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
 {
     if (s.start < s.end) {
         const uint8_t b = s.bytes[s.start];
-        // Where UTF-8 is read, a lead byte not followed by a continuation
-        // byte (80..BF) starts no character either: worked out without
-        // branches, as random bytes would make them mispredicted.
-        unsigned general = b == 0x1b ? 1U : 0U;
-        if (s.utf8) {
-            const unsigned lead = static_cast<uint8_t>(b - 0xc2) <= 0xf4 - 0xc2 ? 1U : 0U;
-            const unsigned next_held = s.start + 1 < s.end ? 1U : 0U;
-            const unsigned next_continues = (s.bytes[s.start + 1] & 0xc0) == 0x80 ? 1U : 0U;
-            general |= lead & ((next_held ^ 1U) | next_continues);
-        }
-        if (general == 0) {
+        if ((*s.starts)[b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
             ++s.start;
             *ch = single_byte_codes[b].ch;
             *scan = single_byte_codes[b].scan;
