@@ -300,7 +300,7 @@ int console_print(Args... args)
             return static_cast<int>(plan.characters);
         }
     }
-    return console_vprint(Format.chars, values, sizeof...(Args));
+    return console_vprint(Format.chars, sizeof...(Args) > 0 ? values : nullptr, sizeof...(Args));
 }
 
 // Writes out what is still buffered, as the normal process end does. True

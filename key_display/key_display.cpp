@@ -47,8 +47,9 @@ int run_key_display()
 
         if (key_value == key_q || ended)
             break;
-        failed_reads = failed ? failed_reads + 1 : 0;
-        if (failed_reads == max_failed_reads)
+        if (!failed) [[likely]]
+            failed_reads = 0;
+        else if (++failed_reads == max_failed_reads)
             return -1;
     }
     return printed;

@@ -202,22 +202,46 @@ constexpr st_key st_keys[] = {
 };
 // clang-format on
 
-template <size_t N>
-constexpr const final_key* find_final(const final_key (&table)[N], uint8_t c)
+// Each table by its final byte or its number, indexed at compile time so
+// that a lookup is one load: the place in the table plus one, 0 for none.
+template <size_t Size, typename Row, size_t N, typename KeyOf>
+consteval std::array<uint8_t, Size> index_of(const Row (&table)[N], KeyOf key_of)
 {
-    for (const final_key& f : table)
-        if (static_cast<uint8_t>(f.final) == c)
-            return &f;
-    return nullptr;
+    static_assert(N < 255, "a place plus one fits in a byte");
+    std::array<uint8_t, Size> index{};
+    for (size_t i = N; i-- > 0;) // the first row of a key wins, as a search would find it
+        index[key_of(table[i])] = static_cast<uint8_t>(i + 1);
+    return index;
 }
 
-template <size_t N>
-constexpr const tilde_key* find_tilde(const tilde_key (&table)[N], uint32_t number)
+constexpr size_t final_index_size = 0x80;
+template <const auto& Table>
+constexpr auto final_index = index_of<final_index_size>(Table, [](const final_key& f) {
+    return static_cast<size_t>(f.final);
+});
+
+template <const auto& Table>
+constexpr const final_key* find_final(uint8_t c)
 {
-    for (const tilde_key& t : table)
-        if (t.number == number)
-            return &t;
-    return nullptr;
+    if (c >= final_index_size)
+        return nullptr;
+    const uint8_t at = final_index<Table>[c];
+    return at != 0 ? &Table[at - 1] : nullptr;
+}
+
+constexpr size_t tilde_index_size = 64;
+template <const auto& Table>
+constexpr auto tilde_index = index_of<tilde_index_size>(Table, [](const tilde_key& t) {
+    return static_cast<size_t>(t.number);
+});
+
+template <const auto& Table>
+constexpr const tilde_key* find_tilde(uint32_t number)
+{
+    if (number >= tilde_index_size)
+        return nullptr;
+    const uint8_t at = tilde_index<Table>[number];
+    return at != 0 ? &Table[at - 1] : nullptr;
 }
 
 struct parsed {
@@ -468,7 +492,7 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
     if (b[2] == '[') {
         if (n == 3)
             return more ? need_more : not_sequence;
-        const final_key* f = find_final(linux_function_finals, b[3]);
+        const final_key* f = find_final<linux_function_finals>(b[3]);
         return f != nullptr ? named_of(4, f->key, f->mods) : not_sequence;
     }
 
@@ -525,9 +549,9 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
         }
         if (p.count > (final == '~' ? 2U : 1U))
             return not_sequence;
-        const tilde_key* t = find_tilde(tilde_keys, p.value[0]);
+        const tilde_key* t = find_tilde<tilde_keys>(p.value[0]);
         if (t == nullptr && family != term_family::xterm)
-            t = find_tilde(shifted_function_keys, p.value[0]);
+            t = find_tilde<shifted_function_keys>(p.value[0]);
         if (t == nullptr)
             return not_sequence;
         return named_of(length, t->key, static_cast<uint8_t>(t->mods | mods));
@@ -538,13 +562,13 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
             if (static_cast<uint8_t>(k.final) == final && k.param == p.value[0])
                 return named_of(length, k.key, k.mods);
 
-    if (const final_key* f = find_final(cursor_finals, final)) {
+    if (const final_key* f = find_final<cursor_finals>(final)) {
         // CSI X, or CSI 1 ; m X with modifiers
         if (p.count > 2 || (p.count > 0 && p.value[0] > 1))
             return not_sequence;
         return named_of(length, f->key, static_cast<uint8_t>(f->mods | mods_of_param(p.value[1])));
     }
-    if (const final_key* f = find_final(rxvt_csi_finals, final)) {
+    if (const final_key* f = find_final<rxvt_csi_finals>(final)) {
         if (p.count != 0)
             return not_sequence;
         return named_of(length, f->key, f->mods);
@@ -565,11 +589,11 @@ parsed parse_ss3(const uint8_t* b, size_t n, bool more)
     if (i == n)
         return more ? need_more : not_sequence;
     const uint8_t final = b[i];
-    const final_key* f = find_final(cursor_finals, final);
+    const final_key* f = find_final<cursor_finals>(final);
     if (f == nullptr)
-        f = find_final(rxvt_ss3_finals, final);
+        f = find_final<rxvt_ss3_finals>(final);
     if (f == nullptr)
-        f = find_final(keypad_finals, final);
+        f = find_final<keypad_finals>(final);
     if (f != nullptr)
         return named_of(i + 1, f->key, static_cast<uint8_t>(f->mods | mods_of_param(m)));
     if (i == 2 && !is_final_byte(final))
