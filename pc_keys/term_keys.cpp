@@ -274,7 +274,7 @@ constexpr uint8_t mods_of_param(uint32_t m)
 }
 
 // A key named by its Unicode code point (CSI-u, xterm's CSI 27;m;k ~).
-parsed codepoint_key(size_t length, uint32_t cp, uint8_t mods)
+constexpr parsed codepoint_key(size_t length, uint32_t cp, uint8_t mods)
 {
     switch (cp) {
     case 0x09:
@@ -313,7 +313,7 @@ struct csi_params {
 
 // Parameters as ECMA-48 lays them out: numbers split by ';', each perhaps
 // with ':' sub-parameters (kitty), of which the first is kept.
-csi_params parse_params(const uint8_t* p, size_t n)
+constexpr csi_params parse_params(const uint8_t* p, size_t n)
 {
     csi_params out{{0, 0, 0}, 0, true};
     if (n == 0)
@@ -344,7 +344,7 @@ csi_params parse_params(const uint8_t* p, size_t n)
     return out;
 }
 
-parsed alt_of_byte(size_t length, uint8_t c)
+constexpr parsed alt_of_byte(size_t length, uint8_t c)
 {
     key_event k = byte_keys[c];
     if (k.kind == key_kind::raw)
@@ -417,7 +417,7 @@ constexpr uint32_t kitty_num_lock = 128;
 // The base-layout key gives the scan code whatever the layout, the text the
 // character the key typed (Shift, Caps Lock, AltGr applied); event 3 is a
 // release.
-parsed kitty_key(const uint8_t* p, size_t n, size_t length)
+constexpr parsed kitty_key(const uint8_t* p, size_t n, size_t length)
 {
     uint32_t field[3][3] = {}; // [field][sub-field]
     bool given[3][3] = {};
@@ -483,7 +483,7 @@ parsed kitty_key(const uint8_t* p, size_t n, size_t length)
 }
 
 // ESC [ ...: b[0] is ESC, b[1] is '['.
-parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
+constexpr parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (n == 2)
         return more ? need_more : alt_of_byte(2, '[');
@@ -578,7 +578,7 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 
 // ESC O ...: b[0] is ESC, b[1] is 'O'. SS3 X, or SS3 m X as some terminals
 // send a modified F1..F4.
-parsed parse_ss3(const uint8_t* b, size_t n, bool more)
+constexpr parsed parse_ss3(const uint8_t* b, size_t n, bool more)
 {
     if (n == 2)
         return more ? need_more : alt_of_byte(2, 'O');
@@ -601,7 +601,7 @@ parsed parse_ss3(const uint8_t* b, size_t n, bool more)
     return not_sequence;
 }
 
-parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
+constexpr parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (b[0] != esc)
         return key_of(1, byte_keys[b[0]]);
@@ -638,6 +638,37 @@ parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
+// ESC [ X and ESC O X, the cursor and PF keys as most terminals send them,
+// decoded once for every final byte X at compile time, by the parser itself:
+// three bytes that make a whole key whatever follows. [family][SS3][X]
+struct short_code {
+    bool key;
+    uint8_t ch;
+    uint8_t scan;
+};
+using short_table = std::array<std::array<std::array<short_code, 0x80>, 2>, term_family_count>;
+constexpr short_table build_short_sequences()
+{
+    short_table t{};
+    for (size_t f = 0; f < term_family_count; ++f)
+        for (size_t ss3 = 0; ss3 < 2; ++ss3)
+            for (size_t x = 0; x < 0x80; ++x) {
+                const uint8_t b[3] = {esc, ss3 != 0 ? uint8_t{'O'} : uint8_t{'['}, static_cast<uint8_t>(x)};
+                const parsed p = parse_key(b, 3, static_cast<term_family>(f), true);
+                if (p.status == decode_status::key && p.length == 3) {
+                    const pc_code c = code_of(p.key);
+                    t[f][ss3][x] = {true, c.ch, c.scan};
+                }
+            }
+    return t;
+}
+constexpr short_table short_sequences = build_short_sequences();
+static_assert(short_sequences[0][0]['A'].key && short_sequences[0][0]['A'].ch == 0xe0 &&
+                  short_sequences[0][0]['A'].scan == 0x48,
+              "ESC [ A is the gray Up key");
+static_assert(short_sequences[0][1]['P'].key && short_sequences[0][1]['P'].scan == 0x3b, "ESC O P is F1");
+static_assert(!short_sequences[0][0]['1'].key && !short_sequences[0][0]['['].key, "ESC [ 1 and ESC [ [ go on");
+
 } // namespace
 
 // Exported for the key stream's path of ordinary bytes.
@@ -659,6 +690,16 @@ term_family term_family_from_name(const char* term)
 }
 
 decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow)
+{
+    if (n >= 3 && bytes[0] == esc && (bytes[1] == '[' || bytes[1] == 'O') && bytes[2] < 0x80) {
+        const short_code c = short_sequences[static_cast<size_t>(family)][bytes[1] == 'O' ? 1 : 0][bytes[2]];
+        if (c.key)
+            return {decode_status::key, 3, c.ch, c.scan};
+    }
+    return decode_key_general(bytes, n, family, more_may_follow);
+}
+
+decoded_key decode_key_general(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow)
 {
     const uint8_t first = bytes[0];
     if (first != esc) {

@@ -53,6 +53,10 @@ extern const std::array<byte_code, 256> single_byte_codes;
 // A single byte always decodes as a key.
 decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow);
 
+// The same without the lookup of the three-byte sequences (ESC [ X, ESC O X)
+// that decode_key makes first.
+decoded_key decode_key_general(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow);
+
 // A terminal's answer to a query, read from the same stream as the keys.
 enum class reply_kind : uint8_t {
     kitty_flags,          // CSI ? flags u: the kitty keyboard protocol's flags

@@ -445,6 +445,31 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool gen
 // random bytes (with many ESCs and UTF-8 lead and continuation bytes) cut
 // into random reads, and over the edges: a lead byte last in a read, before
 // a continuation byte, before another lead byte.
+// The three-byte sequences looked up first give what the parser gives, for
+// every family, every third byte and what may follow it, waited on or not.
+TEST(TermKeys, ShortSequenceLookupMatchesTheParser)
+{
+    const std::vector<std::string> tails{"", "A", "~", "1", ";5D", "\x1b", "\x1b[A", "\x80", "u"};
+    size_t keys = 0;
+    for (size_t f = 0; f < term_family_count; ++f)
+        for (const char* intro : {"\x1b[", "\x1bO"})
+            for (int x = 0; x < 256; ++x)
+                for (const std::string& tail : tails)
+                    for (bool more : {false, true}) {
+                        const std::string s = intro + std::string(1, static_cast<char>(x)) + tail;
+                        const auto* b = reinterpret_cast<const uint8_t*>(s.data());
+                        const auto family = static_cast<term_family>(f);
+                        const decoded_key fast = decode_key(b, s.size(), family, more);
+                        const decoded_key general = decode_key_general(b, s.size(), family, more);
+                        ASSERT_EQ(fast.status, general.status) << show(s) << " family " << f;
+                        ASSERT_EQ(fast.length, general.length) << show(s) << " family " << f;
+                        ASSERT_EQ(fast.ch, general.ch) << show(s) << " family " << f;
+                        ASSERT_EQ(fast.scan, general.scan) << show(s) << " family " << f;
+                        keys += fast.status == decode_status::key && fast.length == 3 ? 1 : 0;
+                    }
+    EXPECT_GT(keys, 1000U) << "the cursor and PF keys are among them";
+}
+
 TEST(KeyStream, FastPathMatchesTheGeneralPath)
 {
     std::mt19937 rng(11);
