@@ -23,6 +23,11 @@ enum class input_kind : uint8_t {
 };
 extern input_kind input;
 
+// The next byte is a pipe's or a file's with no scan code held back, the
+// byte that takes the short way: kept with input and pending_scan_code, so
+// that the short way is one test.
+extern bool next_is_plain;
+
 // The byte a keystroke read gives: its character, its scan code held back
 // for an extended one.
 inline int key_byte_of(uint16_t waited, uint16_t restored, const KBDKEYINFO& key)
@@ -32,8 +37,10 @@ inline int key_byte_of(uint16_t waited, uint16_t restored, const KBDKEYINFO& key
     if (waited != NO_ERROR || restored != NO_ERROR)
         return -1;
     const uint8_t c = key.chChar;
-    if (c == 0x00 || c == 0xe0) [[unlikely]]
+    if (c == 0x00 || c == 0xe0) [[unlikely]] {
         pending_scan_code = key.chScan; // a scan code of 0 holds nothing back
+        next_is_plain = next_is_plain && pending_scan_code == 0;
+    }
     return c;
 }
 
@@ -49,7 +56,7 @@ int read_key_byte_general();
 inline int read_key_byte()
 {
     using namespace key_reader_detail;
-    if (input == input_kind::stream && pending_scan_code == 0) [[likely]] {
+    if (next_is_plain) [[likely]] {
         KBDKEYINFO key;
         const uint16_t waited = KbdCharIn(&key, IO_WAIT, 0);
         return key_byte_of(waited, NO_ERROR, key);
