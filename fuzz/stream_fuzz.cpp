@@ -80,12 +80,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (;;) {
         const size_t start_before = s.start;
         const size_t end_before = s.end;
-        uint8_t ch = 0;
-        uint8_t scan = 0;
-        const next_result r = next_keystroke(s, fuzz_fill, &ch, &scan);
-        if (r == next_result::ended)
+        const keystroke k = next_keystroke(s, fuzz_fill);
+        if (k.result == next_result::ended)
             break;
-        check(r == next_result::key);
+        check(k.result == next_result::key);
         ++keys;
         check(keys <= stream_size); // every key takes at least one byte
         // The bytes it took: those held before it, less those held after,
@@ -102,13 +100,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         // A key of one byte other than ESC is that byte.
         const uint8_t* key = stream + handed_out - took;
         if (took == 1 && key[0] != 0x1b && key[0] != 0x00)
-            check(ch == key[0]);
+            check(k.ch == key[0]);
         // A key that starts with a byte from 0x80 up is a UTF-8 character
         // of code page 437, whole, or that byte alone.
         if (key[0] >= 0x80) {
             const utf8_char u = decode_utf8_cp437(key, took, false);
             check(took == 1 ||
-                  (s.utf8 && u.status == utf8_status::character && u.length == took && u.byte == ch && scan == 0));
+                  (s.utf8 && u.status == utf8_status::character && u.length == took && u.byte == k.ch && k.scan == 0));
         }
     }
     // Everything was read, and nothing is held: the bytes after the last

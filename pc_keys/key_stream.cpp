@@ -6,17 +6,7 @@
 
 #include "cp437.h"
 
-namespace {
-
-struct keystroke {
-    next_result result;
-    uint8_t ch;
-    uint8_t scan;
-};
-
-// Everything but an ordinary byte: sequences, UTF-8, reading and waiting.
-// Kept out of line, so that the path of ordinary bytes stays short; its key
-// comes back by value, so that the caller's stays in registers.
+// Kept out of line, so that the path of ordinary bytes stays short.
 [[gnu::noinline]] keystroke next_keystroke_general(key_stream& s, fill_fn fill)
 {
     // Where UTF-8 is read, a lead byte before a continuation byte, the most
@@ -110,14 +100,4 @@ struct keystroke {
         s.bytes[s.end] = continuation_mark;
         s.starts = &starts_more[s.utf8 ? 1 : 0];
     }
-}
-
-} // namespace
-
-next_result next_keystroke_general(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
-{
-    const keystroke k = next_keystroke_general(s, fill);
-    *ch = k.ch;
-    *scan = k.scan;
-    return k.result;
 }

@@ -66,23 +66,29 @@ constexpr uint8_t continuation_mark = 0x80;
 
 enum class next_result : uint8_t { key, ended, failed };
 
-// Everything but an ordinary byte: sequences, UTF-8, reading and waiting.
-next_result next_keystroke_general(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan);
+// A keystroke's PC character and scan code, when the result is a key;
+// returned whole, so that it stays in registers.
+struct keystroke {
+    next_result result;
+    uint8_t ch;
+    uint8_t scan;
+};
 
-// The next keystroke, with its PC character and scan code. Ordinary typing,
-// a byte that starts neither an escape sequence nor a UTF-8 character, is a
-// key by itself, the same as the general path gives: looked up here, in the
-// caller, without branches, as random bytes would make them mispredicted.
-inline next_result next_keystroke(key_stream& s, fill_fn fill, uint8_t* ch, uint8_t* scan)
+// Everything but an ordinary byte: sequences, UTF-8, reading and waiting.
+keystroke next_keystroke_general(key_stream& s, fill_fn fill);
+
+// The next keystroke. Ordinary typing, a byte that starts neither an escape
+// sequence nor a UTF-8 character, is a key by itself, the same as the
+// general path gives: looked up here, in the caller, without branches, as
+// random bytes would make them mispredicted.
+inline keystroke next_keystroke(key_stream& s, fill_fn fill)
 {
     if (s.start < s.end) {
         const uint8_t b = s.bytes[s.start];
         if ((*s.starts)[b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
             ++s.start;
-            *ch = single_byte_codes[b].ch;
-            *scan = single_byte_codes[b].scan;
-            return next_result::key;
+            return {next_result::key, single_byte_codes[b].ch, single_byte_codes[b].scan};
         }
     }
-    return next_keystroke_general(s, fill, ch, scan);
+    return next_keystroke_general(s, fill);
 }

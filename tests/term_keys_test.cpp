@@ -425,18 +425,16 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool gen
     stream.timed = s.timed;
     active = &s;
     std::vector<std::pair<int, int>> keys;
-    uint8_t ch = 0;
-    uint8_t scan = 0;
     for (size_t i = 0; i < limit; ++i) {
-        const next_result r = general_only ? next_keystroke_general(stream, scripted_fill, &ch, &scan)
-                                           : next_keystroke(stream, scripted_fill, &ch, &scan);
-        if (r == next_result::ended)
+        const keystroke k =
+            general_only ? next_keystroke_general(stream, scripted_fill) : next_keystroke(stream, scripted_fill);
+        if (k.result == next_result::ended)
             break;
-        if (r == next_result::failed) {
+        if (k.result == next_result::failed) {
             keys.emplace_back(-1, -1);
             break;
         }
-        keys.emplace_back(ch, scan);
+        keys.emplace_back(k.ch, k.scan);
     }
     return keys;
 }

@@ -88,55 +88,75 @@ void make_ready()
 
 namespace {
 
+// A keyboard call's result with the key it read, returned whole, so that the
+// caller's record is filled where it is.
+struct char_in_result {
+    uint16_t rc;
+    uint8_t ch;
+    uint8_t scan;
+};
+
 // A terminal's keys: its modes entered, its replies taken out, its signal
 // keys acted on.
-[[gnu::noinline]] uint16_t terminal_char_in(KBDKEYINFO* key)
+[[gnu::noinline]] char_in_result terminal_char_in()
 {
-    *key = KBDKEYINFO{};
     make_ready();
     if (input_is_tty) {
         if (const int rc = terminal_enter(); rc != 0)
-            return failed(rc);
+            return {failed(rc), 0, 0};
         input.on_reply = terminal_asked() ? terminal_reply : nullptr;
     }
     for (;;) {
-        switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
+        const keystroke k = next_keystroke(input, fill_from_input);
+        switch (k.result) {
         case next_result::key:
             break;
         case next_result::ended:
-            return kbd_input_ended;
+            return {kbd_input_ended, 0, 0};
         case next_result::failed:
-            return failed(last_error);
+            return {failed(last_error), 0, 0};
         }
         // A signal key that came as a key report: the terminal did not act
         // on it, so keyhex does, as the terminal would have.
-        const int sig = input_is_tty ? terminal_signal_of(key->chChar) : 0;
+        const int sig = input_is_tty ? terminal_signal_of(k.ch) : 0;
         if (sig == 0)
-            return NO_ERROR;
+            return {NO_ERROR, k.ch, k.scan};
         (void)raise(sig); // ends or stops the process; a signal ignored goes on to the next key
     }
 }
 
 } // namespace
 
-uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
+namespace {
+
+// What KbdCharIn returns for a stream's result other than a key.
+[[gnu::noinline]] uint16_t stream_stopped(next_result r)
+{
+    return r == next_result::ended ? kbd_input_ended : failed(last_error);
+}
+
+} // namespace
+
+// Inlined into its caller at link time, whatever the inliner's limits: a
+// pipe's or file's byte then goes from the stream to the caller in
+// registers. (GCC warns that a function not declared inline might not be.)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wattributes"
+[[gnu::always_inline]] uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
 {
     if (key == nullptr || wait != IO_WAIT)
         return failed(EINVAL);
-    if (!stream_ready) [[unlikely]] // a person's typing: nothing to hurry
-        return terminal_char_in(key);
-    // A pipe or file: the bytes one after another.
-    *key = KBDKEYINFO{};
-    switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
-    case next_result::key:
-        return NO_ERROR;
-    case next_result::ended:
-        return kbd_input_ended;
-    case next_result::failed:
-        break;
+    if (!stream_ready) [[unlikely]] { // a person's typing: nothing to hurry
+        const char_in_result r = terminal_char_in();
+        *key = KBDKEYINFO{r.ch, r.scan, 0, 0, 0, 0};
+        return r.rc;
     }
-    return failed(last_error);
+    // A pipe or file: the bytes one after another.
+    const keystroke k = next_keystroke(input, fill_from_input);
+    *key = KBDKEYINFO{k.ch, k.scan, 0, 0, 0, 0};
+    return k.result == next_result::key ? NO_ERROR : stream_stopped(k.result);
 }
+#pragma GCC diagnostic pop
 
 bool kbd_device_present()
 {

@@ -141,7 +141,10 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
             return failed(rc);
         return console_char_in(key);
     }
-    switch (next_keystroke(input, fill_from_input, &key->chChar, &key->chScan)) {
+    const keystroke k = next_keystroke(input, fill_from_input);
+    key->chChar = k.ch;
+    key->chScan = k.scan;
+    switch (k.result) {
     case next_result::key:
         return NO_ERROR;
     case next_result::ended:
