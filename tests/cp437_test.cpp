@@ -89,6 +89,9 @@ TEST(Cp437, Utf8ThatIsNotOneCharacterOfThePage)
     };
     const std::vector<row> rows{
         {"euro sign, not on the page", "\xe2\x82\xac", true, utf8_status::not_character},
+        {"two bytes, not on the page", "\xc4\x80", true, utf8_status::not_character},
+        {"last two-byte character, not on the page", "\xdf\xbf", true, utf8_status::not_character},
+        {"first three-byte character, not on the page", "\xe0\xa0\x80", true, utf8_status::not_character},
         {"CJK, not on the page", "\xe4\xb8\xad", true, utf8_status::not_character},
         {"emoji, four bytes", "\xf0\x9f\x98\x80", true, utf8_status::not_character},
         {"ASCII", "a", true, utf8_status::not_character},
