@@ -202,46 +202,41 @@ constexpr st_key st_keys[] = {
 };
 // clang-format on
 
-// Each table by its final byte or its number, indexed at compile time so
-// that a lookup is one load: the place in the table plus one, 0 for none.
-template <size_t Size, typename Row, size_t N, typename KeyOf>
-consteval std::array<uint8_t, Size> index_of(const Row (&table)[N], KeyOf key_of)
+// A row of a table by its key (a final byte, a number), through an index
+// built at compile time: the row's place plus one, 0 for none, so that a
+// lookup is one load. The first row of a key wins, as a search finds it.
+template <const auto& Table, size_t Size, auto KeyOf>
+consteval std::array<uint8_t, Size> build_row_index()
 {
-    static_assert(N < 255, "a place plus one fits in a byte");
+    static_assert(std::size(Table) < 255, "a place plus one fits in a byte");
     std::array<uint8_t, Size> index{};
-    for (size_t i = N; i-- > 0;) // the first row of a key wins, as a search would find it
-        index[key_of(table[i])] = static_cast<uint8_t>(i + 1);
+    for (size_t i = std::size(Table); i-- > 0;)
+        index[KeyOf(Table[i])] = static_cast<uint8_t>(i + 1);
     return index;
 }
+template <const auto& Table, size_t Size, auto KeyOf>
+constexpr std::array<uint8_t, Size> row_index = build_row_index<Table, Size, KeyOf>();
 
-constexpr size_t final_index_size = 0x80;
-template <const auto& Table>
-constexpr auto final_index = index_of<final_index_size>(Table, [](const final_key& f) {
-    return static_cast<size_t>(f.final);
-});
+template <const auto& Table, size_t Size, auto KeyOf>
+constexpr const auto* find_row(size_t key)
+{
+    const uint8_t at = key < Size ? row_index<Table, Size, KeyOf>[key] : 0;
+    return at != 0 ? &Table[at - 1] : nullptr;
+}
+
+constexpr size_t final_of(const final_key& f) { return static_cast<size_t>(f.final); }
+constexpr size_t number_of(const tilde_key& t) { return t.number; }
 
 template <const auto& Table>
 constexpr const final_key* find_final(uint8_t c)
 {
-    if (c >= final_index_size)
-        return nullptr;
-    const uint8_t at = final_index<Table>[c];
-    return at != 0 ? &Table[at - 1] : nullptr;
+    return find_row<Table, 0x80, final_of>(c);
 }
-
-constexpr size_t tilde_index_size = 64;
-template <const auto& Table>
-constexpr auto tilde_index = index_of<tilde_index_size>(Table, [](const tilde_key& t) {
-    return static_cast<size_t>(t.number);
-});
 
 template <const auto& Table>
 constexpr const tilde_key* find_tilde(uint32_t number)
 {
-    if (number >= tilde_index_size)
-        return nullptr;
-    const uint8_t at = tilde_index<Table>[number];
-    return at != 0 ? &Table[at - 1] : nullptr;
+    return find_row<Table, 64, number_of>(number);
 }
 
 struct parsed {
