@@ -51,12 +51,13 @@ struct key_stream {
     size_t end;                         // one past the last byte read
     bool ended;
     term_family family;
-    bool utf8;                                             // a UTF-8 character is one key, its code page 437 byte
-    reply_fn on_reply;                                     // replies are expected: taken out and handed here
-    bool timed;                                            // a terminal: a read brings what one key sent, so ESC
-                                                           // ESC in one read is Alt+Esc, not Esc pressed twice
-    size_t last_read;                                      // where the bytes of the latest read begin
-    const std::array<std::array<uint8_t, 4>, 256>* starts; // starts_more[utf8], set at each read
+    bool utf8;         // a UTF-8 character is one key, its code page 437 byte
+    reply_fn on_reply; // replies are expected: taken out and handed here
+    bool timed;        // a terminal: a read brings what one key sent, so ESC
+                       // ESC in one read is Alt+Esc, not Esc pressed twice
+    size_t last_read;  // where the bytes of the latest read begin
+    // starts_more[utf8], chosen at each read
+    const std::array<std::array<uint8_t, 4>, 256>* starts;
 };
 
 // Kept in bytes[end], the byte after those held: a continuation byte, so

@@ -84,10 +84,6 @@ void make_ready()
     stream_ready = !input_is_tty;
 }
 
-} // namespace
-
-namespace {
-
 // A keyboard call's result with the key it read, returned whole, so that the
 // caller's record is filled where it is.
 struct char_in_result {
@@ -124,10 +120,6 @@ struct char_in_result {
         (void)raise(sig); // ends or stops the process; a signal ignored goes on to the next key
     }
 }
-
-} // namespace
-
-namespace {
 
 // What KbdCharIn returns for a stream's result other than a key.
 [[gnu::noinline]] uint16_t stream_stopped(next_result r)
