@@ -40,7 +40,6 @@ void attach()
         out.temporary = true;
         fast.fill = 0;
         fast.end = wire;
-        fast.ready = !out.device;
     }
 }
 
@@ -48,16 +47,14 @@ void detach()
 {
     out.attached = false;
     out.temporary = false;
-    fast.ready = false;
+    fast.fill = console_detail::no_block;
+    fast.end = wire;
 }
 
-// Hands the buffered bytes to the handle. False, and the error flag set, when
-// not all of them went.
-bool write_out()
+// Hands the first n bytes of the buffer to the handle. False, and the error
+// flag set, when not all of them went.
+bool write_wire(size_t n)
 {
-    const auto n = static_cast<size_t>(fast.end - wire);
-    fast.fill = 0;
-    fast.end = wire;
     if (n == 0)
         return true;
     uint16_t written = 0;
@@ -68,6 +65,15 @@ bool write_out()
         out.error_code = rc != 0 ? rc : EIO;
     out.error = true;
     return false;
+}
+
+// Hands on everything buffered, and empties the buffer.
+bool write_out()
+{
+    const auto n = static_cast<size_t>(fast.end - wire);
+    fast.fill = 0;
+    fast.end = wire;
+    return write_wire(n);
 }
 
 // Where the characters of one call go: straight into the buffer as they will
@@ -112,7 +118,7 @@ size_t render_hex(unsigned value, const print_segment& s, char* text)
 void console_start()
 {
     out = output_stream{};
-    fast = console_detail::fast_state{false, 0, wire};
+    fast = console_detail::fast_state{console_detail::no_block, wire};
     uint16_t type = HANDTYPE_FILE;
     uint16_t attr = 0;
     for (HFILE h = 0; h < 3; ++h) {
@@ -125,32 +131,36 @@ void console_start()
     out.device = type == HANDTYPE_DEVICE;
 }
 
-int console_detail::block_filled(uint8_t* call_start, size_t characters)
+console_detail::after_block console_detail::print_slow(const char* format, const unsigned* args, size_t arg_count,
+                                                       uint8_t* call_start, uint8_t* call_end, size_t fill,
+                                                       size_t characters)
 {
+    if (fill >= no_block) { // the bytes stored are dropped: the buffer is empty
+        const int printed = console_vprint(format, arg_count > 0 ? args : nullptr, arg_count);
+        return {printed, fast.fill, fast.end};
+    }
     // The characters before the call, and as many of the call's as make up
     // the block. On the wire a CR just before an LF is the one added for
     // it: a CR of the text itself before an LF would stand as CR CR LF.
-    size_t need = block_size - (fast.fill - characters);
+    // A call that stored no line end has one byte a character.
+    size_t need = block_size - (fill - characters);
     uint8_t* at = call_start;
-    const uint8_t* const end = fast.end;
+    if (static_cast<size_t>(call_end - call_start) == characters) {
+        at += need;
+        need = 0;
+    }
     while (need > 0) {
-        if (!(at[0] == '\r' && at + 1 < end && at[1] == '\n'))
+        if (!(at[0] == '\r' && at + 1 < call_end && at[1] == '\n'))
             --need;
         ++at;
     }
-    const size_t rest_bytes = static_cast<size_t>(end - at);
-    const size_t rest_characters = fast.fill - block_size;
-    fast.end = at;
-    const bool ok = write_out();
-    if (!ok) // the rest of the call is given up, as when storing it the general way
-        return -1;
+    if (!write_wire(static_cast<size_t>(at - wire)))
+        return {-1, 0, wire}; // the rest of the call is given up, as when storing it the general way
     // The rest is less than one call; its room is there to copy from, past
     // the block (at most 2 * block_size bytes), and the two never overlap.
     static_assert(2 * block_size >= max_call_wire_bytes && wire_size - 2 * block_size >= max_call_wire_bytes);
     std::memcpy(wire, at, max_call_wire_bytes);
-    fast.end = wire + rest_bytes;
-    fast.fill = rest_characters;
-    return static_cast<int>(characters);
+    return {static_cast<int>(characters), fill - block_size, wire + (call_end - at)};
 }
 
 int console_vprint(const char* format, const unsigned* args, size_t arg_count)

@@ -173,11 +173,14 @@ constexpr size_t block_size = 512;
 constexpr size_t wire_size = 2 * block_size + max_call_wire_bytes;
 extern uint8_t wire[wire_size];
 struct fast_state {
-    bool ready;   // a block is being filled on a file or pipe
-    size_t fill;  // characters held
+    size_t fill;  // characters held, or no_block
     uint8_t* end; // one past their bytes on the wire
 };
 extern fast_state fast;
+// The fill while no block is being filled (on a terminal, or before the
+// first call): far past a block, so that a laid-out call takes the slow way
+// on the same test that finds a block full.
+constexpr size_t no_block = SIZE_MAX / 2;
 constexpr char hex_digits[] = "0123456789abcdef";
 
 // Each byte as its two lowercase hexadecimal digits.
@@ -194,9 +197,18 @@ constexpr std::array<hex_pair, 256> build_hex_pairs()
 constexpr std::array<hex_pair, 256> hex_pairs = build_hex_pairs();
 static_assert(hex_pairs[0x3b].digits[0] == '3' && hex_pairs[0x3b].digits[1] == 'b');
 
-// A laid-out call that filled the block, its bytes stored from call_start:
-// the block is written out and what follows it kept. The call's result.
-int block_filled(uint8_t* call_start, size_t characters);
+// A laid-out call that took the slow way, its bytes stored at [call_start,
+// call_end) and fill characters held with them: it filled the block, which
+// is written out and what follows it kept, or no block was being filled, and
+// it is printed from its format. The call's result and the stream's new fill
+// and end, which the caller stores: the next call then has them in registers.
+struct after_block {
+    int printed;
+    size_t fill;
+    uint8_t* end;
+};
+after_block print_slow(const char* format, const unsigned* args, size_t arg_count, uint8_t* call_start,
+                       uint8_t* call_end, size_t fill, size_t characters);
 } // namespace console_detail
 
 namespace console_detail {
@@ -288,19 +300,24 @@ int console_print(Args... args)
     const unsigned values[sizeof...(Args) + 1] = {static_cast<unsigned>(args)...};
     if constexpr (plan.laid_out) {
         using namespace console_detail;
-        if (fast.ready) {
-            // The state is read before the bytes are stored: stores through
-            // a byte pointer may alias anything.
-            uint8_t* const start = fast.end;
-            const size_t fill = fast.fill + plan.characters;
-            fast.end = emit<plan, sizeof...(Args)>(start, values);
-            fast.fill = fill;
-            if (fill >= block_size) [[unlikely]]
-                return block_filled(start, plan.characters);
-            return static_cast<int>(plan.characters);
+        // The state is read before the bytes are stored (stores through a
+        // byte pointer may alias anything), and stored after the two ways
+        // meet, so that the next call has it in registers.
+        uint8_t* const start = fast.end;
+        const size_t fill = fast.fill + plan.characters;
+        after_block b{static_cast<int>(plan.characters), fill, emit<plan, sizeof...(Args)>(start, values)};
+        if (fill >= block_size) [[unlikely]] {
+            // The arguments again, in memory here only: values, which the
+            // straight-line code reads, stays in registers.
+            const unsigned slow_values[sizeof...(Args) + 1] = {static_cast<unsigned>(args)...};
+            b = print_slow(Format.chars, slow_values, sizeof...(Args), start, b.end, fill, plan.characters);
         }
+        fast.fill = b.fill;
+        fast.end = b.end;
+        return b.printed;
+    } else {
+        return console_vprint(Format.chars, sizeof...(Args) > 0 ? values : nullptr, sizeof...(Args));
     }
-    return console_vprint(Format.chars, sizeof...(Args) > 0 ? values : nullptr, sizeof...(Args));
 }
 
 // Writes out what is still buffered, as the normal process end does. True

@@ -97,7 +97,7 @@
             resolve = true; // hand out what was read; the failure comes next time
             break;
         }
-        s.bytes[s.end] = continuation_mark;
-        s.starts = &starts_more[s.utf8 ? 1 : 0];
+        s.bytes[s.end] = end_mark;
+        s.starts = &starts_more[s.utf8 ? utf8_characters : single_bytes];
     }
 }

@@ -25,28 +25,45 @@ using reply_fn = void (*)(reply_kind kind, uint32_t value);
 
 constexpr size_t key_stream_size = size_t{64} * 1024;
 
+// Kept in bytes[end], the byte after those held: a continuation byte, so
+// that a UTF-8 lead byte held last is taken for the start of a character
+// whose rest may still come, as it is; and, below, a byte that starts more,
+// so that at the end of what is held the test of a byte needs no count.
+constexpr uint8_t end_mark = 0x80;
+
 // Whether a byte, with the two high bits of the byte after it, may start
 // more than a key of one byte: ESC a sequence, whatever follows; where UTF-8
 // is read, a lead byte (C2..F4) before a continuation byte (80..BF) a
-// character. [utf8][byte][next >> 6]
-using start_table = std::array<std::array<std::array<uint8_t, 4>, 256>, 2>;
+// character; end_mark, which takes the general way, where a lone 0x80 is a
+// key of its own all the same. Until the first read, every byte.
+// [row][byte][next >> 6]
+enum start_row : uint8_t { single_bytes, utf8_characters, nothing_read };
+using start_row_table = std::array<std::array<uint8_t, 4>, 256>;
+using start_table = std::array<start_row_table, 3>;
 constexpr start_table build_starts_more()
 {
     start_table t{};
-    for (size_t utf8 = 0; utf8 < 2; ++utf8)
+    for (const size_t row : {single_bytes, utf8_characters})
         for (size_t next = 0; next < 4; ++next) {
-            t[utf8][0x1b][next] = 1;
+            t[row][0x1b][next] = 1;
+            t[row][end_mark][next] = 1;
             for (size_t b = 0xc2; b <= 0xf4; ++b)
-                t[utf8][b][next] = utf8 == 1 && next == 0x80 >> 6 ? 1 : 0;
+                t[row][b][next] = row == utf8_characters && next == 0x80 >> 6 ? 1 : 0;
         }
+    for (auto& b : t[nothing_read])
+        b = {1, 1, 1, 1};
     return t;
 }
-constexpr start_table starts_more = build_starts_more();
-static_assert(starts_more[1][0xc3][2] == 1 && starts_more[1][0xc3][1] == 0 && starts_more[0][0xc3][2] == 0 &&
-              starts_more[1][0xc1][2] == 0 && starts_more[1][0xf5][2] == 0 && starts_more[0][0x1b][0] == 1);
+inline constexpr start_table starts_more = build_starts_more();
+static_assert(starts_more[utf8_characters][0xc3][2] == 1 && starts_more[utf8_characters][0xc3][1] == 0 &&
+              starts_more[single_bytes][0xc3][2] == 0 && starts_more[utf8_characters][0xc1][2] == 0 &&
+              starts_more[utf8_characters][0xf5][2] == 0 && starts_more[single_bytes][0x1b][0] == 1 &&
+              starts_more[single_bytes][0x81][0] == 0 && starts_more[single_bytes][end_mark][0] == 1 &&
+              starts_more[nothing_read][0x61][1] == 1);
+static_assert(end_mark >> 6 == 0x80 >> 6, "the mark is a continuation byte");
 
 struct key_stream {
-    uint8_t bytes[key_stream_size + 1]; // one spare, after the held ones: see continuation_mark
+    uint8_t bytes[key_stream_size + 2]; // end_mark after the held ones, and the byte after it
     size_t start;                       // first byte not yet handed out
     size_t end;                         // one past the last byte read
     bool ended;
@@ -56,14 +73,9 @@ struct key_stream {
     bool timed;        // a terminal: a read brings what one key sent, so ESC
                        // ESC in one read is Alt+Esc, not Esc pressed twice
     size_t last_read;  // where the bytes of the latest read begin
-    // starts_more[utf8], chosen at each read
-    const std::array<std::array<uint8_t, 4>, 256>* starts;
+    // The row of starts_more for what is read, chosen at each read.
+    const start_row_table* starts = &starts_more[nothing_read];
 };
-
-// Kept in bytes[end], the byte after those held: a continuation byte, so
-// that a UTF-8 lead byte held last is taken for the start of a character
-// whose rest may still come, as it is.
-constexpr uint8_t continuation_mark = 0x80;
 
 enum class next_result : uint8_t { key, ended, failed };
 
@@ -84,12 +96,11 @@ keystroke next_keystroke_general(key_stream& s, fill_fn fill);
 // random bytes would make them mispredicted.
 inline keystroke next_keystroke(key_stream& s, fill_fn fill)
 {
-    if (s.start < s.end) {
-        const uint8_t b = s.bytes[s.start];
-        if ((*s.starts)[b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
-            ++s.start;
-            return {next_result::key, single_byte_codes[b].ch, single_byte_codes[b].scan};
-        }
+    // With end_mark after the held bytes, no count to compare.
+    const uint8_t b = s.bytes[s.start];
+    if ((*s.starts)[b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
+        ++s.start;
+        return {next_result::key, single_byte_codes[b].ch, single_byte_codes[b].scan};
     }
     return next_keystroke_general(s, fill);
 }

@@ -49,9 +49,9 @@ TEST(ConsoleOutput, ConversionsAndLineEnds)
 TEST(ConsoleOutput, DeviceShowsEachCallWithOneWrite)
 {
     fake::platform& out = fake::reset(HANDTYPE_DEVICE);
-    console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
-    console_print<"\nKey: ">();
-    console_print<"0x%04x (%c)">(0x61, 0x61);
+    EXPECT_EQ(console_print<"Produces hex scancodes; press any keys, 'q' to exit.">(), 52);
+    EXPECT_EQ(console_print<"\nKey: ">(), 6);
+    EXPECT_EQ((console_print<"0x%04x (%c)">(0x61, 0x61)), 10);
     EXPECT_EQ(writes_of(out), (std::vector<std::string>{"Produces hex scancodes; press any keys, 'q' to exit.",
                                                         "\r\nKey: ", "0x0061 (a)"}));
     EXPECT_TRUE(console_end());
