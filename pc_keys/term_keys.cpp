@@ -664,6 +664,100 @@ static_assert(short_sequences[0][0]['A'].key && short_sequences[0][0]['A'].ch ==
 static_assert(short_sequences[0][1]['P'].key && short_sequences[0][1]['P'].scan == 0x3b, "ESC O P is F1");
 static_assert(!short_sequences[0][0]['1'].key && !short_sequences[0][0]['['].key, "ESC [ 1 and ESC [ [ go on");
 
+// ESC [ n F with n one or two decimal digits and F a tilde key's final (~,
+// and rxvt's $ ^ @ for Shift, Ctrl, both): the editing keys and F5..F12 as
+// VT220s and xterm send them (ESC [ 3 ~ is Delete, ESC [ 1 5 ~ F5), decoded
+// at compile time by the parser, for each form as it stands.
+// [family][digits - 1][n][final]
+constexpr uint8_t tilde_finals[] = {'~', '$', '^', '@'};
+using tilde_table =
+    std::array<std::array<std::array<std::array<short_code, std::size(tilde_finals)>, 100>, 2>, term_family_count>;
+constexpr tilde_table build_tilde_sequences()
+{
+    tilde_table t{};
+    for (size_t f = 0; f < term_family_count; ++f)
+        for (size_t digits = 1; digits <= 2; ++digits)
+            for (size_t n = 0; n < (digits == 1 ? 10 : 100); ++n)
+                for (size_t k = 0; k < std::size(tilde_finals); ++k) {
+                    uint8_t b[5] = {esc, '[', static_cast<uint8_t>('0' + n / 10), static_cast<uint8_t>('0' + n % 10),
+                                    tilde_finals[k]};
+                    if (digits == 1) {
+                        b[2] = b[3];
+                        b[3] = b[4];
+                    }
+                    const parsed p = parse_key(b, digits + 3, static_cast<term_family>(f), true);
+                    if (p.status == decode_status::key && p.length == digits + 3) {
+                        const pc_code c = code_of(p.key);
+                        t[f][digits - 1][n][k] = {true, c.ch, c.scan};
+                    }
+                }
+    return t;
+}
+constexpr tilde_table tilde_sequences = build_tilde_sequences();
+static_assert(tilde_sequences[0][0][3][0].key && tilde_sequences[0][0][3][0].scan == 0x53, "ESC [ 3 ~ is Delete");
+static_assert(tilde_sequences[0][1][15][0].key && tilde_sequences[0][1][15][0].scan == 0x3f, "ESC [ 1 5 ~ is F5");
+
+constexpr int tilde_final_index(uint8_t final)
+{
+    for (size_t k = 0; k < std::size(tilde_finals); ++k)
+        if (tilde_finals[k] == final)
+            return static_cast<int>(k);
+    return -1;
+}
+
+// ESC [ 1 ; m X with m one digit: the cursor and editing keys with their
+// modifiers as xterm sends them (ESC [ 1 ; 5 D is Ctrl+Left), the same way.
+// [family][m][X - 0x40]
+using modified_table = std::array<std::array<std::array<short_code, 0x40>, 10>, term_family_count>;
+constexpr modified_table build_modified_sequences()
+{
+    modified_table t{};
+    for (size_t f = 0; f < term_family_count; ++f)
+        for (size_t m = 0; m < 10; ++m)
+            for (size_t x = 0; x < 0x40; ++x) {
+                const uint8_t b[6] = {
+                    esc, '[', '1', ';', static_cast<uint8_t>('0' + m), static_cast<uint8_t>(0x40 + x)};
+                const parsed p = parse_key(b, 6, static_cast<term_family>(f), true);
+                if (p.status == decode_status::key && p.length == 6) {
+                    const pc_code c = code_of(p.key);
+                    t[f][m][x] = {true, c.ch, c.scan};
+                }
+            }
+    return t;
+}
+constexpr modified_table modified_sequences = build_modified_sequences();
+static_assert(modified_sequences[0][5]['D' - 0x40].key && modified_sequences[0][5]['D' - 0x40].ch == 0xe0 &&
+                  modified_sequences[0][5]['D' - 0x40].scan == 0x73,
+              "ESC [ 1 ; 5 D is Ctrl+Left");
+
+constexpr bool is_digit(uint8_t c) { return c >= '0' && c <= '9'; }
+
+constexpr decoded_key not_looked_up{decode_status::not_sequence, 0, 0, 0};
+
+constexpr decoded_key looked_up(short_code c, size_t length)
+{
+    return c.key ? decoded_key{decode_status::key, static_cast<uint8_t>(length), c.ch, c.scan} : not_looked_up;
+}
+
+// ESC [ followed by a digit, n > 3: the forms above, whole, or not_sequence
+// for the parser to take on.
+decoded_key look_up_csi_number(const uint8_t* b, size_t n, size_t family)
+{
+    const auto first = static_cast<size_t>(b[2] - '0');
+    if (is_digit(b[3])) { // ESC [ n n F
+        if (n < 5)
+            return not_looked_up;
+        const int k = tilde_final_index(b[4]);
+        const size_t number = first * 10 + static_cast<size_t>(b[3] - '0');
+        return k < 0 ? not_looked_up : looked_up(tilde_sequences[family][1][number][static_cast<size_t>(k)], 5);
+    }
+    if (const int k = tilde_final_index(b[3]); k >= 0) // ESC [ n F
+        return looked_up(tilde_sequences[family][0][first][static_cast<size_t>(k)], 4);
+    if (first == 1 && b[3] == ';' && n >= 6 && is_digit(b[4]) && b[5] >= 0x40 && b[5] < 0x80) // ESC [ 1 ; m X
+        return looked_up(modified_sequences[family][static_cast<size_t>(b[4] - '0')][b[5] - 0x40], 6);
+    return not_looked_up;
+}
+
 } // namespace
 
 // Exported for the key stream's path of ordinary bytes.
@@ -684,13 +778,23 @@ term_family term_family_from_name(const char* term)
     return term_family::xterm;
 }
 
-decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow)
+decoded_key decode_key_lookup(const uint8_t* bytes, size_t n, term_family family)
 {
     if (n >= 3 && bytes[0] == esc && (bytes[1] == '[' || bytes[1] == 'O') && bytes[2] < 0x80) {
-        const short_code c = short_sequences[static_cast<size_t>(family)][bytes[1] == 'O' ? 1 : 0][bytes[2]];
+        const auto f = static_cast<size_t>(family);
+        const short_code c = short_sequences[f][bytes[1] == 'O' ? 1 : 0][bytes[2]];
         if (c.key)
             return {decode_status::key, 3, c.ch, c.scan};
+        if (n > 3 && bytes[1] == '[' && is_digit(bytes[2]))
+            return look_up_csi_number(bytes, n, f);
     }
+    return not_looked_up;
+}
+
+decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow)
+{
+    if (const decoded_key k = decode_key_lookup(bytes, n, family); k.status == decode_status::key)
+        return k;
     return decode_key_general(bytes, n, family, more_may_follow);
 }
 
