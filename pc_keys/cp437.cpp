@@ -55,6 +55,28 @@ static_assert(glyphs[0x82] == 0x00e9 && glyphs[0x9c] == 0x00a3 && glyphs[0xe0] =
 
 constexpr bool is_continuation(uint8_t b) { return (b & 0xc0) == 0x80; }
 
+constexpr uint8_t utf8_lead_byte(uint32_t cp)
+{
+    return static_cast<uint8_t>(cp < 0x800 ? 0xc0 | (cp >> 6) : cp < 0x10000 ? 0xe0 | (cp >> 12) : 0xf0 | (cp >> 18));
+}
+
+constexpr bool lead_bytes_are_listed()
+{
+    bool lead[256] = {};
+    for (size_t b = 0x80; b < 0x100; ++b)
+        lead[utf8_lead_byte(glyphs[b])] = true;
+    size_t count = 0;
+    for (const uint8_t l : cp437_lead_bytes) {
+        if (!lead[l])
+            return false;
+        ++count;
+    }
+    for (const bool l : lead)
+        count -= l ? 1 : 0;
+    return count == 0;
+}
+static_assert(lead_bytes_are_listed(), "cp437_lead_bytes are the lead bytes of the upper half, and no more");
+
 // The upper half by code point, for a binary search.
 struct by_codepoint {
     uint16_t cp;

@@ -38,3 +38,9 @@ struct utf8_char {
     uint8_t byte; // its code page 437 byte
 };
 utf8_char decode_utf8_cp437(const uint8_t* bytes, size_t n, bool more_may_follow);
+
+// The UTF-8 lead bytes of the characters in the upper half: Latin-1 (C2,
+// C3), the florin (C6), Greek (CE, CF) and the symbols from U+2000 up (E2).
+// Any other lead byte starts no character decode_utf8_cp437 gives, whatever
+// follows it.
+constexpr uint8_t cp437_lead_bytes[] = {0xc2, 0xc3, 0xc6, 0xce, 0xcf, 0xe2};

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "cp437.h"
 #include "term_keys.h"
 
 enum class fill_result : uint8_t {
@@ -33,10 +34,11 @@ constexpr uint8_t end_mark = 0x80;
 
 // Whether a byte, with the two high bits of the byte after it, may start
 // more than a key of one byte: ESC a sequence, whatever follows; where UTF-8
-// is read, a lead byte (C2..F4) before a continuation byte (80..BF) a
-// character; end_mark, which takes the general way, where a lone 0x80 is a
-// key of its own all the same. Until the first read, every byte.
-// [row][byte][next >> 6]
+// is read, a lead byte of one of code page 437's characters before a
+// continuation byte (80..BF) that character (any other lead byte is a key of
+// its own, as the general way finds); end_mark, which takes the general way,
+// where a lone 0x80 is a key of its own all the same. Until the first read,
+// every byte. [row][byte][next >> 6]
 enum start_row : uint8_t { single_bytes, utf8_characters, nothing_read };
 using start_row_table = std::array<std::array<uint8_t, 4>, 256>;
 using start_table = std::array<start_row_table, 3>;
@@ -47,8 +49,8 @@ constexpr start_table build_starts_more()
         for (size_t next = 0; next < 4; ++next) {
             t[row][0x1b][next] = 1;
             t[row][end_mark][next] = 1;
-            for (size_t b = 0xc2; b <= 0xf4; ++b)
-                t[row][b][next] = row == utf8_characters && next == 0x80 >> 6 ? 1 : 0;
+            for (const uint8_t lead : cp437_lead_bytes)
+                t[row][lead][next] = row == utf8_characters && next == 0x80 >> 6 ? 1 : 0;
         }
     for (auto& b : t[nothing_read])
         b = {1, 1, 1, 1};
@@ -57,7 +59,8 @@ constexpr start_table build_starts_more()
 inline constexpr start_table starts_more = build_starts_more();
 static_assert(starts_more[utf8_characters][0xc3][2] == 1 && starts_more[utf8_characters][0xc3][1] == 0 &&
               starts_more[single_bytes][0xc3][2] == 0 && starts_more[utf8_characters][0xc1][2] == 0 &&
-              starts_more[utf8_characters][0xf5][2] == 0 && starts_more[single_bytes][0x1b][0] == 1 &&
+              starts_more[utf8_characters][0xe2][2] == 1 && starts_more[utf8_characters][0xd0][2] == 0 &&
+              starts_more[utf8_characters][0xf0][2] == 0 && starts_more[single_bytes][0x1b][0] == 1 &&
               starts_more[single_bytes][0x81][0] == 0 && starts_more[single_bytes][end_mark][0] == 1 &&
               starts_more[nothing_read][0x61][1] == 1);
 static_assert(end_mark >> 6 == 0x80 >> 6, "the mark is a continuation byte");
