@@ -633,14 +633,27 @@ constexpr parsed parse_key(const uint8_t* b, size_t n, term_family family, bool 
 
 bool starts_with(const char* s, const char* prefix) { return std::strncmp(s, prefix, std::strlen(prefix)) == 0; }
 
-// ESC [ X and ESC O X, the cursor and PF keys as most terminals send them,
-// decoded once for every final byte X at compile time, by the parser itself:
-// three bytes that make a whole key whatever follows. [family][SS3][X]
+// An entry of the lookup tables below: a sequence's PC code, if it is a key.
 struct short_code {
     bool key;
     uint8_t ch;
     uint8_t scan;
 };
+
+// The parser's key for bytes b[0, n) when they make one whole key, waited on
+// or not, whatever follows them; no key otherwise.
+constexpr short_code whole_key(const uint8_t* b, size_t n, size_t family)
+{
+    const parsed p = parse_key(b, n, static_cast<term_family>(family), true);
+    if (p.status != decode_status::key || p.length != n)
+        return {};
+    const pc_code c = code_of(p.key);
+    return {true, c.ch, c.scan};
+}
+
+// ESC [ X and ESC O X, the cursor and PF keys as most terminals send them,
+// decoded once for every final byte X at compile time, by the parser itself:
+// three bytes that make a whole key whatever follows. [family][SS3][X]
 using short_table = std::array<std::array<std::array<short_code, 0x80>, 2>, term_family_count>;
 constexpr short_table build_short_sequences()
 {
@@ -649,11 +662,7 @@ constexpr short_table build_short_sequences()
         for (size_t ss3 = 0; ss3 < 2; ++ss3)
             for (size_t x = 0; x < 0x80; ++x) {
                 const uint8_t b[3] = {esc, ss3 != 0 ? uint8_t{'O'} : uint8_t{'['}, static_cast<uint8_t>(x)};
-                const parsed p = parse_key(b, 3, static_cast<term_family>(f), true);
-                if (p.status == decode_status::key && p.length == 3) {
-                    const pc_code c = code_of(p.key);
-                    t[f][ss3][x] = {true, c.ch, c.scan};
-                }
+                t[f][ss3][x] = whole_key(b, 3, f);
             }
     return t;
 }
@@ -685,11 +694,7 @@ constexpr tilde_table build_tilde_sequences()
                         b[2] = b[3];
                         b[3] = b[4];
                     }
-                    const parsed p = parse_key(b, digits + 3, static_cast<term_family>(f), true);
-                    if (p.status == decode_status::key && p.length == digits + 3) {
-                        const pc_code c = code_of(p.key);
-                        t[f][digits - 1][n][k] = {true, c.ch, c.scan};
-                    }
+                    t[f][digits - 1][n][k] = whole_key(b, digits + 3, f);
                 }
     return t;
 }
@@ -717,11 +722,7 @@ constexpr modified_table build_modified_sequences()
             for (size_t x = 0; x < 0x40; ++x) {
                 const uint8_t b[6] = {
                     esc, '[', '1', ';', static_cast<uint8_t>('0' + m), static_cast<uint8_t>(0x40 + x)};
-                const parsed p = parse_key(b, 6, static_cast<term_family>(f), true);
-                if (p.status == decode_status::key && p.length == 6) {
-                    const pc_code c = code_of(p.key);
-                    t[f][m][x] = {true, c.ch, c.scan};
-                }
+                t[f][m][x] = whole_key(b, 6, f);
             }
     return t;
 }
