@@ -688,13 +688,13 @@ constexpr tilde_table build_tilde_sequences()
         for (size_t digits = 1; digits <= 2; ++digits)
             for (size_t n = 0; n < (digits == 1 ? 10 : 100); ++n)
                 for (size_t k = 0; k < std::size(tilde_finals); ++k) {
-                    uint8_t b[5] = {esc, '[', static_cast<uint8_t>('0' + n / 10), static_cast<uint8_t>('0' + n % 10),
-                                    tilde_finals[k]};
-                    if (digits == 1) {
-                        b[2] = b[3];
-                        b[3] = b[4];
-                    }
-                    t[f][digits - 1][n][k] = whole_key(b, digits + 3, f);
+                    uint8_t b[5] = {esc, '['};
+                    size_t at = 2;
+                    if (digits == 2)
+                        b[at++] = static_cast<uint8_t>('0' + n / 10);
+                    b[at++] = static_cast<uint8_t>('0' + n % 10);
+                    b[at++] = tilde_finals[k];
+                    t[f][digits - 1][n][k] = whole_key(b, at, f);
                 }
     return t;
 }
