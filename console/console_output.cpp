@@ -13,6 +13,7 @@ namespace console_detail {
 // as CR LF; fast.fill counts the characters, which is what makes a block.
 uint8_t wire[wire_size];
 fast_state fast;
+bool write_failed = false;
 } // namespace console_detail
 
 using console_detail::block_size;
@@ -57,6 +58,8 @@ bool write_wire(size_t n)
 {
     if (n == 0)
         return true;
+    if (out.error)
+        return false; // past a lost block, more would leave a gap in the output
     uint16_t written = 0;
     const uint16_t rc = DosWrite(stdout_handle, wire, static_cast<uint16_t>(n), &written);
     if (rc == 0 && written == n)
@@ -64,6 +67,7 @@ bool write_wire(size_t n)
     if (!out.error)
         out.error_code = rc != 0 ? rc : EIO;
     out.error = true;
+    console_detail::write_failed = true;
     return false;
 }
 
@@ -118,6 +122,7 @@ size_t render_hex(unsigned value, const print_segment& s, char* text)
 void console_start()
 {
     out = output_stream{};
+    console_detail::write_failed = false;
     fast = console_detail::fast_state{console_detail::no_block, wire};
     uint16_t type = HANDTYPE_FILE;
     uint16_t attr = 0;

@@ -177,6 +177,7 @@ struct fast_state {
     uint8_t* end; // one past their bytes on the wire
 };
 extern fast_state fast;
+extern bool write_failed; // a write of standard output failed: nothing more goes out
 // The fill while no block is being filled (on a terminal, or before the
 // first call): far past a block, so that a laid-out call takes the slow way
 // on the same test that finds a block full.
@@ -323,6 +324,10 @@ int console_print(Args... args)
 // Writes out what is still buffered, as the normal process end does. True
 // when no output was lost over the whole run.
 bool console_end();
+
+// Whether a write of standard output has failed; from then on nothing more
+// is written, so that what went out stays as it went.
+inline bool console_failed() { return console_detail::write_failed; }
 
 // The errno of the first write that failed, 0 if none did.
 int console_error();

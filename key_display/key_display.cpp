@@ -47,6 +47,8 @@ int run_key_display()
 
         if (key_value == key_q || ended)
             break;
+        if (console_failed()) [[unlikely]] // nothing can be shown any more: ended, as cat ends
+            return -1;
         if (!failed) [[likely]]
             failed_reads = 0;
         else if (++failed_reads == max_failed_reads)

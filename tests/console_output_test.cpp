@@ -163,17 +163,32 @@ TEST(ConsoleOutput, LongRunTimeFormatGoesOutWhole)
     EXPECT_EQ(out.write_sizes.front(), 512U);
 }
 
-TEST(ConsoleOutput, WriteFailingMidCallGivesUpTheRest)
+TEST(ConsoleOutput, WriteFailingMidCallGivesUpTheRestAndWritesNoMore)
 {
     fake::platform& out = fake::reset(HANDTYPE_FILE);
     out.write_room = 0;
+    EXPECT_FALSE(console_failed());
     std::string long_text(600, 'x');
     EXPECT_EQ(console_vprint(long_text.c_str(), nullptr, 0), -1);
     EXPECT_EQ(out.write_sizes.size(), 1U) << "the rest of the format is given up";
-    EXPECT_EQ(console_print<"y">(), 1) << "later prints go on as before";
+    EXPECT_TRUE(console_failed());
+    out.write_room = 1000; // room again: a later block would follow a lost one
+    EXPECT_EQ(console_print<"y">(), 1);
     EXPECT_FALSE(console_end());
     EXPECT_EQ(console_error(), 28);
-    EXPECT_EQ(out.write_sizes.size(), 2U) << "later writes are tried";
+    EXPECT_EQ(out.write_sizes.size(), 1U) << "nothing is written after the lost block";
+    EXPECT_EQ(out.written, "");
+}
+
+TEST(ConsoleOutput, FailingOnADeviceAtTheEndOfACallIsSeen)
+{
+    fake::platform& out = fake::reset(HANDTYPE_DEVICE);
+    out.write_room = 0;
+    EXPECT_EQ(console_print<"\nKey: ">(), 6);
+    EXPECT_TRUE(console_failed()) << "the caller learns that nothing is shown any more";
+    out.write_room = 1000;
+    console_print<"0x%04x">(0x61);
+    EXPECT_EQ(out.written, "");
 }
 
 TEST(ConsoleOutput, ShortWriteAtTheEndIsALoss)

@@ -84,6 +84,24 @@ TEST(KeyDisplay, ASuccessfulReadResetsTheFailureCount)
     EXPECT_EQ(run_key_display(), 10);
 }
 
+TEST(KeyDisplay, EndsAtTheFirstFailedWrite)
+{
+    // A file that takes one block and no more, or a terminal that takes
+    // nothing: the keys left are not read, and nothing after the loss is
+    // written.
+    for (const uint16_t type : {HANDTYPE_FILE, HANDTYPE_DEVICE}) {
+        fake::platform& p = fake::reset(type);
+        p.write_room = type == HANDTYPE_FILE ? 512 + 31 : 0; // the first block's bytes
+        for (int i = 0; i < 1000; ++i)
+            p.keys.push_back({0, 'a', 0x1e});
+        EXPECT_EQ(run_key_display(), -1) << type;
+        EXPECT_FALSE(console_end());
+        EXPECT_EQ(console_error(), 28);
+        EXPECT_GT(p.keys.size(), 900U) << "the input is not read on after the loss";
+        EXPECT_EQ(p.written.size(), type == HANDTYPE_FILE ? 512U + 31U : 0U) << "one block, its LFs as CR LF";
+    }
+}
+
 TEST(KeyDisplay, OnADeviceEachTextIsShownBeforeTheNextWait)
 {
     fake::platform& p = fake::reset(HANDTYPE_DEVICE);

@@ -59,15 +59,18 @@ fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool rest_o
             *got = static_cast<size_t>(n);
             return fill_result::data;
         }
-        if (n == 0)
-            return fill_result::ended;
-        if (errno == EINTR)
+        const int err = n == 0 ? 0 : errno;
+        if (err == EINTR)
             continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) { // standard input left non-blocking
+        if (err == EAGAIN || err == EWOULDBLOCK) { // standard input left non-blocking
             wait_readable(-1);
             continue;
         }
-        last_error = errno;
+        if (input_is_tty && terminal_hung_up(err))
+            return fill_result::ended; // where SIGHUP is ignored; otherwise it ended the process
+        if (n == 0)
+            return fill_result::ended;
+        last_error = err;
         return fill_result::failed;
     }
 }

@@ -24,6 +24,7 @@ struct termios read_state[2];          // the reading state with ISIG off, on
 volatile sig_atomic_t entered = 0;     // read_state is in force
 volatile sig_atomic_t signal_keys = 0; // which read_state is in force
 volatile sig_atomic_t suspended = 0;   // given back for a stop, not yet taken again
+bool controlling = false;              // the terminal is the session's controlling terminal
 
 // Key modes. The queries go to the terminal behind standard input; the modes
 // in force are kept as the bytes that set them and the bytes that reset them
@@ -72,22 +73,26 @@ void send(const char* bytes, size_t n)
     }
 }
 
-// Sets a mode now, and remembers how to set it again and to reset it.
+// Sets a mode now, and remembers how to set it again and to reset it. The
+// strings are changed with every signal held back, so that a handler sees
+// them whole, before or after.
 void take_mode(const char* set, size_t set_n, const char* reset, size_t reset_n)
 {
     const auto have_set = static_cast<size_t>(set_length);
     const auto have_reset = static_cast<size_t>(reset_length);
     if (have_set + set_n > modes_room || have_reset + reset_n > modes_room)
         return;
+    sigset_t all;
+    sigset_t was;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &was);
     std::memcpy(set_modes + have_set, set, set_n);
     set_length = static_cast<sig_atomic_t>(have_set + set_n);
-    // Newest first: the reset string is built aside, then put in place.
-    char reset_all[modes_room];
-    std::memcpy(reset_all, reset, reset_n);
-    std::memcpy(reset_all + reset_n, reset_modes, have_reset);
-    reset_length = 0;
-    std::memcpy(reset_modes, reset_all, have_reset + reset_n);
+    // Newest first.
+    std::memmove(reset_modes + reset_n, reset_modes, have_reset);
+    std::memcpy(reset_modes, reset, reset_n);
     reset_length = static_cast<sig_atomic_t>(have_reset + reset_n);
+    sigprocmask(SIG_SETMASK, &was, nullptr);
     send(set, set_n);
 }
 
@@ -251,6 +256,7 @@ int terminal_enter()
         return errno;
     make_read_states();
     signal_keys = (found_state.c_lflag & ISIG) != 0 ? 1 : 0;
+    controlling = tcgetsid(tty_fd) != -1;
     for (const int sig : ending_signals)
         install(sig, on_ending_signal);
     install(SIGTSTP, on_stop);
@@ -263,6 +269,21 @@ int terminal_enter()
     }
     start_asking();
     return 0;
+}
+
+bool terminal_hung_up(int err)
+{
+    // A hung-up terminal's file answers every call but close with EIO, or
+    // a read with 0. Before the hang-up is through, a read sees EIO once the
+    // other side has closed; so does a read from a background process group,
+    // which is no hang-up.
+    const pid_t group = tcgetpgrp(tty_fd);
+    const bool hung_up = err == EIO ? group < 0 || group == getpgrp() : group < 0 && errno == EIO;
+    if (!hung_up)
+        return false;
+    if (controlling)
+        (void)raise(SIGHUP); // its handler gives the terminal back and ends the process
+    return true;
 }
 
 bool terminal_asked() { return asked; }
@@ -316,11 +337,17 @@ int terminal_signal_of(uint8_t ch)
     return 0;
 }
 
+// A terminal that hung up has no state to ask or set; its next read tells
+// that the input has ended, if the hang-up did not end the process.
 int terminal_signal_keys(bool* on)
 {
     struct termios t;
-    if (tcgetattr(tty_fd, &t) != 0)
-        return errno;
+    if (tcgetattr(tty_fd, &t) != 0) {
+        const int err = errno;
+        if (!terminal_hung_up(err))
+            return err;
+        t.c_lflag = signal_keys != 0 ? ISIG : 0;
+    }
     *on = (t.c_lflag & ISIG) != 0;
     return 0;
 }
@@ -328,7 +355,8 @@ int terminal_signal_keys(bool* on)
 int terminal_set_signal_keys(bool on)
 {
     signal_keys = on ? 1 : 0;
-    return set_state(&read_state[on ? 1 : 0]);
+    const int rc = set_state(&read_state[on ? 1 : 0]);
+    return rc != 0 && terminal_hung_up(rc) ? 0 : rc;
 }
 
 void terminal_restore()

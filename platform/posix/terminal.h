@@ -23,6 +23,13 @@ int terminal_signal_keys(bool* on);
 // Turns the terminal's handling of the signal keys on or off. 0 or an errno.
 int terminal_set_signal_keys(bool on);
 
+// Whether a read of the terminal that gave nothing (err 0) or failed with err
+// means the terminal hung up: then, on the controlling terminal, the process
+// ends of SIGHUP at once, as the kernel's SIGHUP, which may come after the
+// read, would end it; true when SIGHUP is ignored or the terminal is not the
+// controlling one, for the input has ended.
+bool terminal_hung_up(int err);
+
 // Whether the terminal was asked about its key modes: at the first read, on a
 // terminal whose output is itself or a regular file, keyhex asks for the
 // kitty keyboard protocol (else, where the terminal names itself as having

@@ -75,5 +75,31 @@ class Pathological(unittest.TestCase):
         self.check("NUL", bytes(MIB << 20))
 
 
+class WriteErrors(unittest.TestCase):
+    """Standard output that takes nothing more: keyhex ends at the first
+    failed write with one message and status 1, whatever input is left,
+    and what it wrote before stays as it was."""
+
+    def test_each_way_a_write_can_fail(self):
+        cases = [
+            ("yes | keyhex > /dev/full", "No space left on device"),
+            ("keyhex < /dev/zero > /dev/full", "No space left on device"),
+            ("yes | keyhex >&-", "Bad file descriptor"),
+            ("trap '' PIPE; yes 2>/dev/null | keyhex | head -c 100; exit ${PIPESTATUS[1]}", "Broken pipe"),
+        ]
+        for command, reason in cases:
+            with self.subTest(command=command):
+                start = time.monotonic()
+                p = subprocess.run(["bash", "-c", command.replace("keyhex", f"'{KEYHEX}'")],
+                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=30)
+                print(f"\n{command}: ended in {time.monotonic() - start:.2f} s")
+                self.assertEqual(p.returncode, 1, p.stderr)
+                self.assertEqual(p.stderr, f"keyhex: write error on standard output: {reason}\n".encode())
+                if "head" in command:
+                    want = b"Produces hex scancodes; press any keys, 'q' to exit." + b"\r\nKey: 0x0079 (y)\r\nKey: 0x000a (\r\n)" * 3
+                    self.assertEqual(p.stdout, want[:100])
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -127,16 +127,17 @@ class WaysOut(PtyCase):
                 self.assertEqual(t.state(), t.before)
 
     def test_hang_up(self):
+        # Its read may see the hang-up before the kernel's SIGHUP comes:
+        # either way it ends of SIGHUP.
         t = self.start()
         os.close(t.master)
-        status = t.wait()
-        self.assertIn(status, (0, -signal.SIGHUP))
+        self.assertEqual(t.wait(), -signal.SIGHUP)
 
     def test_hang_up_of_a_terminal_that_is_not_its_own(self):
-        # Not the controlling terminal, so no SIGHUP: the read sees the end.
+        # Not the controlling terminal, so no SIGHUP: the input has ended.
         t = self.start(ctty=False)
         os.close(t.master)
-        self.assertIn(t.wait(), (0, 1))
+        self.assertEqual(t.wait(), 0)
 
 
 class JobControl(unittest.TestCase):

@@ -70,7 +70,28 @@ bool copy_out(HANDLE from)
 // this one carries on, so that what keyhex wrote is handed on.
 BOOL WINAPI keep_running(DWORD event) { return event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT; }
 
-// The copy with the console: keyhex on it, the events into it.
+// CreateProcessA, tried again where wine itself fails to start the child:
+// wine's NtCreateUserProcess answers STATUS_INTERNAL_ERROR (1359 here) when
+// the new process ended before it reported its start-up done, with no exit
+// status of its own, which happens to a wine process starting on a loaded
+// machine before any of the program's code runs. Any other failure is
+// final.
+bool start_process(std::string command, DWORD flags, STARTUPINFOA* si, PROCESS_INFORMATION* pi)
+{
+    constexpr int tries = 4;
+    for (int attempt = 1;; ++attempt) {
+        if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr, si, pi) != 0)
+            return true;
+        const DWORD err = GetLastError();
+        if (err != ERROR_INTERNAL_ERROR || attempt == tries) {
+            SetLastError(err);
+            return false;
+        }
+        std::fprintf(stderr, "console_driver: wine did not start %s (%lu), trying again\n", command.c_str(), err);
+        Sleep(200);
+    }
+}
+
 // The console screen's lines up to the cursor's, in UTF-8, to standard output.
 void copy_screen(HANDLE conout)
 {
@@ -94,6 +115,7 @@ void copy_screen(HANDLE conout)
     WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), text.data(), static_cast<DWORD>(text.size()), &went, nullptr);
 }
 
+// The copy with the console: keyhex on it, the events into it.
 int drive(const char* keyhex, const char* events_path, const char* file, bool screen, bool binary)
 {
     SetConsoleCtrlHandler(keep_running, TRUE);
@@ -141,8 +163,7 @@ int drive(const char* keyhex, const char* events_path, const char* file, bool sc
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     SetHandleInformation(conin, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION pi{};
-    std::string command = std::string("\"") + keyhex + "\"";
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi) == 0) {
+    if (!start_process(std::string("\"") + keyhex + "\"", 0, &si, &pi)) {
         std::fprintf(stderr, "console_driver: cannot start %s (%lu)\n", keyhex, GetLastError());
         return 2;
     }
@@ -225,8 +246,7 @@ int main(int argc, char** argv)
     si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     PROCESS_INFORMATION pi{};
-    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi) ==
-        0) {
+    if (!start_process(command, CREATE_NO_WINDOW, &si, &pi)) {
         std::fprintf(stderr, "console_driver: cannot start itself (%lu)\n", GetLastError());
         return 2;
     }
