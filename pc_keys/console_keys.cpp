@@ -143,7 +143,7 @@ console_codes console_key_codes(const console_key& key)
     case scan_kind::keypad: {
         // Alt with the keypad's digits types a character by its code: no
         // keystroke until Alt goes up, which brings the character.
-        if (alt && !ctrl && key.scan != keypad_dot_scan)
+        if (console_key_is_alt_code_digit(key))
             return {};
         // Num Lock gives the digits, Shift turns it back for the key held.
         const bool digits = key.num_lock != ((key.mods & console_shift) != 0);
@@ -161,4 +161,10 @@ console_codes console_key_codes(const console_key& key)
     if (key.character == 0)
         return {}; // a modifier or lock key, a dead key
     return character_codes(key.character, row.kind == scan_kind::main ? static_cast<uint8_t>(key.scan) : 0);
+}
+
+bool console_key_is_alt_code_digit(const console_key& key)
+{
+    return !key.enhanced && key.scan < plain_scans.size() && plain_scans[key.scan].kind == scan_kind::keypad &&
+           key.scan != keypad_dot_scan && (key.mods & (console_alt | console_ctrl)) == console_alt;
 }

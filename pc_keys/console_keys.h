@@ -32,3 +32,7 @@ struct console_codes {
 // The codes of a key pressed. A character typed as Alt and its code on the
 // keypad comes when Alt goes up: as a key with no scan code.
 console_codes console_key_codes(const console_key& key);
+
+// Whether a key pressed is one digit of a character's code typed on the
+// keypad with Alt held: no keystroke of its own.
+bool console_key_is_alt_code_digit(const console_key& key);

@@ -22,6 +22,7 @@ console_codes held{};
 size_t held_next = 0;
 unsigned held_repeats = 0;
 uint16_t high_surrogate = 0; // the first half of a character above U+FFFF
+bool alt_code_typed = false; // keypad digits went down since Alt last went up
 
 uint16_t failed(int err)
 {
@@ -69,6 +70,12 @@ uint8_t mods_of(DWORD state)
     return mods;
 }
 
+console_key key_of(const KEY_EVENT_RECORD& e, uint32_t character)
+{
+    return {e.wVirtualScanCode, (e.dwControlKeyState & ENHANCED_KEY) != 0, mods_of(e.dwControlKeyState),
+            (e.dwControlKeyState & NUMLOCK_ON) != 0, character};
+}
+
 // The key event's PC codes, held to be handed out (none for an event that
 // gives no keystroke).
 void hold(const KEY_EVENT_RECORD& e)
@@ -84,9 +91,7 @@ void hold(const KEY_EVENT_RECORD& e)
         character = 0x10000 + ((static_cast<uint32_t>(high_surrogate) - 0xd800) << 10) + (character - 0xdc00);
     }
     high_surrogate = 0;
-    const console_key key{e.wVirtualScanCode, (e.dwControlKeyState & ENHANCED_KEY) != 0, mods_of(e.dwControlKeyState),
-                          (e.dwControlKeyState & NUMLOCK_ON) != 0, character};
-    held = console_key_codes(key);
+    held = console_key_codes(key_of(e, character));
     held_next = 0;
     held_repeats = e.wRepeatCount > 0 ? e.wRepeatCount : 1;
 }
@@ -116,9 +121,17 @@ uint16_t console_char_in(KBDKEYINFO* key)
         if (n != 1 || record.EventType != KEY_EVENT)
             continue;
         KEY_EVENT_RECORD& e = record.Event.KeyEvent;
-        if (e.bKeyDown == 0 && e.wVirtualKeyCode == VK_MENU && e.uChar.UnicodeChar != 0) {
-            // Alt going up after a character code on the keypad: that
-            // character, from no key of its own.
+        if (e.bKeyDown != 0 && console_key_is_alt_code_digit(key_of(e, e.uChar.UnicodeChar)))
+            alt_code_typed = true;
+        // Alt going up after a character code on the keypad: that
+        // character, from no key of its own. Only then: wine's console
+        // gives Alt's key-up the character of the last key that went
+        // down, so Alt let go before a letter would bring the letter again.
+        const bool alt_up = e.bKeyDown == 0 && e.wVirtualKeyCode == VK_MENU;
+        const bool alt_code = alt_up && alt_code_typed && e.uChar.UnicodeChar != 0;
+        if (alt_up)
+            alt_code_typed = false;
+        if (alt_code) {
             e.wVirtualScanCode = 0;
             e.dwControlKeyState &= ~static_cast<DWORD>(LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | ENHANCED_KEY);
             e.bKeyDown = TRUE;

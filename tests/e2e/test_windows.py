@@ -2,6 +2,7 @@
 input as a keyboard makes them (console_driver.exe), its output through a
 pipe and into a file; and reading a pipe of bytes, as the POSIX build does."""
 
+import functools
 import os
 import subprocess
 import tempfile
@@ -58,9 +59,12 @@ def character(name, mods):
     return shifted if "shift" in mods else plain
 
 
-def press(name, mods=(), num_lock=True, vk=None, scan=None, gray=None, char=None):
+def press(name, mods=(), num_lock=True, vk=None, scan=None, gray=None, char=None, mods_first=False):
     """The events of one key pressed as a keyboard makes it: each modifier
-    down, the key down and up, the modifiers up."""
+    down, the key down and up, the modifiers up; with mods_first the
+    modifiers go up before the key, and the first key-up carries the key's
+    character, as wine's console writes it (it gives a key-up the character
+    of the last key that went down)."""
     if name is not None:
         k_vk, k_scan, k_gray, _, _ = KEYS[name]
         vk = k_vk if vk is None else vk
@@ -74,11 +78,15 @@ def press(name, mods=(), num_lock=True, vk=None, scan=None, gray=None, char=None
         state |= bit
         events.append(("down", m_vk, m_scan, 0, state))
     key_state = state | (ENHANCED if gray else 0)
-    events += [("down", vk, scan, char, key_state), ("up", vk, scan, char, key_state)]
+    events.append(("down", vk, scan, char, key_state))
+    if not mods_first:
+        events.append(("up", vk, scan, char, key_state))
     for m in reversed(mods):
         m_vk, m_scan, bit = MODIFIERS[m]
         state &= ~bit
-        events.append(("up", m_vk, m_scan, 0, state))
+        events.append(("up", m_vk, m_scan, char if mods_first and m == mods[-1] else 0, state))
+    if mods_first:
+        events.append(("up", vk, scan, char, state | (ENHANCED if gray else 0)))
     return events
 
 
@@ -94,42 +102,44 @@ def gray(scan):
     return [ordinary(0xe0), ordinary(scan)]
 
 
-def pc_key_table():
+def pc_key_table(mods_first=False):
     """(events, lines) for every key of the table, each as keyhex shows it
-    through a pipe."""
+    through a pipe; with mods_first, each modified key's modifiers let go
+    before it."""
+    key = functools.partial(press, mods_first=mods_first)
     table = []
     for name, plain, shift, ctrl, alt in FUNCTION:
-        table += [(press(name), [extended(plain)]), (press(name, ["shift"]), [extended(shift)]),
-                  (press(name, ["ctrl"]), [extended(ctrl)]), (press(name, ["alt"]), [extended(alt)])]
+        table += [(key(name), [extended(plain)]), (key(name, ["shift"]), [extended(shift)]),
+                  (key(name, ["ctrl"]), [extended(ctrl)]), (key(name, ["alt"]), [extended(alt)])]
     for name, plain, ctrl, alt in GRAY_KEYS:
-        table += [(press(name), gray(plain)), (press(name, ["shift"]), gray(plain)),
-                  (press(name, ["ctrl"]), gray(ctrl)), (press(name, ["alt"]), [extended(alt)])]
+        table += [(key(name), gray(plain)), (key(name, ["shift"]), gray(plain)),
+                  (key(name, ["ctrl"]), gray(ctrl)), (key(name, ["alt"]), [extended(alt)])]
     for letter, scan in LETTER_SCANS.items():
-        table.append((press(letter, ["alt"]), [extended(scan)]))
+        table.append((key(letter, ["alt"]), [extended(scan)]))
         if letter != "c":  # Ctrl+C ends keyhex: a test of its own
-            table.append((press(letter, ["ctrl"]), [ordinary(ord(letter) - 0x60)]))
+            table.append((key(letter, ["ctrl"]), [ordinary(ord(letter) - 0x60)]))
     for digit, scan in DIGIT_ALT.items():
-        table.append((press(digit, ["alt"]), [extended(scan)]))
+        table.append((key(digit, ["alt"]), [extended(scan)]))
     for name, digit_vk, nav_vk, scan in KEYPAD:
         digit = f"{(digit_vk - 0x60)}" if digit_vk < 0x6a else "."
-        table.append((press(None, vk=digit_vk, scan=scan, gray=False, char=ord(digit)), [ordinary(ord(digit))]))
-        table.append((press(None, num_lock=False, vk=nav_vk, scan=scan, gray=False, char=0), [extended(scan)]))
+        table.append((key(None, vk=digit_vk, scan=scan, gray=False, char=ord(digit)), [ordinary(ord(digit))]))
+        table.append((key(None, num_lock=False, vk=nav_vk, scan=scan, gray=False, char=0), [extended(scan)]))
     table += [
-        (press("Return"), [ordinary(0x0d)]), (press("Return", ["ctrl"], char=0x0a), [ordinary(0x0a)]),
-        (press("Return", ["alt"]), [extended(0x1c)]), (press("Escape"), [ordinary(0x1b)]),
-        (press("Escape", ["alt"]), [extended(0x01)]), (press("Tab"), [ordinary(0x09)]),
-        (press("Tab", ["shift"]), [extended(0x0f)]), (press("Tab", ["ctrl"]), [extended(0x94)]),
-        (press("BackSpace"), [ordinary(0x08)]), (press("BackSpace", ["alt"]), [extended(0x0e)]),
-        (press("space"), [ordinary(0x20)]), (press("KP_Enter"), [ordinary(0x0d)]),
-        (press("KP_Enter", ["alt"]), [extended(0xa6)]), (press("KP_Divide"), [ordinary(0x2f)]),
-        (press("KP_Divide", ["ctrl"]), [extended(0x95)]), (press("KP_Multiply"), [ordinary(0x2a)]),
-        (press("KP_Subtract", ["ctrl"]), [extended(0x8e)]), (press("KP_Add", ["alt"]), [extended(0x4e)]),
-        (press("2", ["ctrl"]), [extended(0x03)]), (press("a", ["shift"]), [ordinary(0x41)]),
+        (key("Return"), [ordinary(0x0d)]), (key("Return", ["ctrl"], char=0x0a), [ordinary(0x0a)]),
+        (key("Return", ["alt"]), [extended(0x1c)]), (key("Escape"), [ordinary(0x1b)]),
+        (key("Escape", ["alt"]), [extended(0x01)]), (key("Tab"), [ordinary(0x09)]),
+        (key("Tab", ["shift"]), [extended(0x0f)]), (key("Tab", ["ctrl"]), [extended(0x94)]),
+        (key("BackSpace"), [ordinary(0x08)]), (key("BackSpace", ["alt"]), [extended(0x0e)]),
+        (key("space"), [ordinary(0x20)]), (key("KP_Enter"), [ordinary(0x0d)]),
+        (key("KP_Enter", ["alt"]), [extended(0xa6)]), (key("KP_Divide"), [ordinary(0x2f)]),
+        (key("KP_Divide", ["ctrl"]), [extended(0x95)]), (key("KP_Multiply"), [ordinary(0x2a)]),
+        (key("KP_Subtract", ["ctrl"]), [extended(0x8e)]), (key("KP_Add", ["alt"]), [extended(0x4e)]),
+        (key("2", ["ctrl"]), [extended(0x03)]), (key("a", ["shift"]), [ordinary(0x41)]),
         # e acute, as a French layout types it on the 2 key: code page 437's 0x82.
-        (press(None, vk=0x32, scan=0x03, gray=False, char=0xe9), [ordinary(0x82)]),
+        (key(None, vk=0x32, scan=0x03, gray=False, char=0xe9), [ordinary(0x82)]),
         # AltGr (right Alt, which a console reports with left Ctrl) and the
         # Q key: @ on a German layout.
-        (press(None, ["ctrl", "alt"], vk=0x51, scan=0x10, gray=False, char=0x40), [ordinary(0x40)]),
+        (key(None, ["ctrl", "alt"], vk=0x51, scan=0x10, gray=False, char=0x40), [ordinary(0x40)]),
     ]
     return table
 
@@ -177,8 +187,8 @@ def modes(report):
 
 @unittest.skipUnless(KEYHEX_EXE and DRIVER, "KEYHEX_EXE and CONSOLE_DRIVER name the Windows build")
 class Console(unittest.TestCase):
-    def expect_table(self, *options):
-        table = pc_key_table()
+    def expect_table(self, *options, mods_first=False):
+        table = pc_key_table(mods_first)
         events = [e for keys, _ in table for e in keys] + press("q")
         status, out, report = drive(events, *options)
         expected = BANNER + key_lines(*[line for _, lines in table for line in lines], ordinary(0x71))
@@ -198,6 +208,11 @@ class Console(unittest.TestCase):
 
     def test_every_pc_key_into_a_file(self):
         self.expect_table("file")
+
+    def test_every_pc_key_with_its_modifiers_let_go_first(self):
+        # Alt+letter with Alt up first: Alt's key-up carries the letter,
+        # which is no character typed by its code on the keypad.
+        self.expect_table(mods_first=True)
 
     def test_ctrl_c_ends_it_and_gives_the_console_back(self):
         for options in ((), ("binary",)):
