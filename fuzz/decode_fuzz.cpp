@@ -9,6 +9,7 @@
 
 #include "../pc_keys/cp437.h"
 #include "../pc_keys/term_keys.h"
+#include "../pc_keys/term_replies.h"
 
 namespace {
 
@@ -65,18 +66,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             check(alone.status == decode_status::key && alone.length == open.length && alone.ch == open.ch);
         }
     }
-    // Replies to queries: the same rules, bounded by the longest reply.
-    const decoded_reply reply_open = decode_reply(bytes.data(), size, true);
-    const decoded_reply reply_closed = decode_reply(bytes.data(), size, false);
-    check(reply_closed.status != decode_status::need_more);
-    if (reply_open.status == decode_status::need_more)
-        check(size < max_reply_length + 2);
-    for (const decoded_reply& r : {reply_open, reply_closed})
-        if (r.status == decode_status::key)
-            check(r.length >= 3 && r.length <= size && r.length <= max_reply_length + 1 && bytes[0] == 0x1b);
-    if (reply_open.status == decode_status::key)
-        check(reply_closed.status == decode_status::key && reply_closed.length == reply_open.length &&
-              reply_closed.kind == reply_open.kind && reply_closed.value == reply_open.value);
+    // Replies to queries: a start is a true prefix or a whole introducer;
+    // what follows is taken to its end, or cut, never read past.
+    reply_scan r{};
+    size_t intro = 0;
+    const decode_status start_open = reply_start(r, bytes.data(), size, true, &intro);
+    const decode_status start_closed = reply_start(r, bytes.data(), size, false, &intro);
+    check(start_closed != decode_status::need_more);
+    if (start_open == decode_status::need_more)
+        check(size < 4 && bytes[0] == 0x1b);
+    if (start_closed == decode_status::key) {
+        check(start_open == decode_status::key && (intro == 3 || intro == 4) && intro <= size);
+        for (const bool later : {false, true}) {
+            reply_scan going = r;
+            const reply_progress p = reply_continue(going, bytes.data() + intro, size - intro, later);
+            check(p.length <= size - intro && going.kept_length <= reply_kept_bytes);
+            if (p.step == reply_step::going)
+                check(p.length + 1 >= size - intro); // all, or all but a DCS's last ESC
+            if (p.step == reply_step::ended) {
+                check(p.length >= 1);
+                (void)reply_of(going);
+            }
+        }
+    }
     // UTF-8: the same rules, and a character is code page 437's upper half.
     const utf8_char open = decode_utf8_cp437(bytes.data(), size, true);
     const utf8_char closed = decode_utf8_cp437(bytes.data(), size, false);

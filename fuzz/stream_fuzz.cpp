@@ -50,7 +50,7 @@ fill_result fuzz_fill(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
 key_stream s;
 size_t replies;
 
-void count_reply(reply_kind, uint32_t) { ++replies; }
+void count_reply(const reply_report&) { ++replies; }
 
 } // namespace
 

@@ -8,6 +8,7 @@
 
 #include "cp437.h"
 #include "term_keys.h"
+#include "term_replies.h"
 
 enum class fill_result : uint8_t {
     data,   // *got > 0 bytes were added
@@ -22,7 +23,7 @@ enum class fill_result : uint8_t {
 using fill_fn = fill_result (*)(uint8_t* into, size_t room, size_t* got, bool rest_of_key);
 
 // Hands on a terminal's reply to a query, taken out of the stream.
-using reply_fn = void (*)(reply_kind kind, uint32_t value);
+using reply_fn = void (*)(const reply_report& reply);
 
 constexpr size_t key_stream_size = size_t{64} * 1024;
 
@@ -78,6 +79,9 @@ struct key_stream {
     size_t last_read;  // where the bytes of the latest read begin
     // The row of starts_more for what is read, chosen at each read.
     const start_row_table* starts = &starts_more[nothing_read];
+    bool in_reply;         // a reply began and has not ended: its bytes are skipped
+    bool reply_later_read; // and bytes came for it in a later read
+    reply_scan reply;
 };
 
 enum class next_result : uint8_t { key, ended, failed };

@@ -443,6 +443,14 @@ constexpr parsed kitty_key(const uint8_t* p, size_t n, size_t length)
     const uint32_t text = given[2][0] ? field[2][0] : 0;
     if (given[1][1] && field[1][1] == 3)
         return ignored_of(length); // a release
+    // No key has code point 0 or one past Unicode, and kitty's modifiers
+    // are 1 plus eight bits: such a report is no key at all.
+    bool past_unicode = false;
+    for (const size_t at : {size_t{0}, size_t{2}})
+        for (const uint32_t v : field[at])
+            past_unicode = past_unicode || v > 0x10ffff;
+    if (code == 0 || past_unicode || modifiers == 0 || modifiers > 256)
+        return ignored_of(length);
     // kitty's modifier bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
     // Meta 32 (read as Alt), Caps Lock 64, Num Lock 128.
     const uint32_t bits = modifiers > 0 ? modifiers - 1 : 0;
@@ -813,73 +821,4 @@ decoded_key decode_key_general(const uint8_t* bytes, size_t n, term_family famil
         return {p.status, 0, 0, 0};
     const pc_code c = code_of(p.key);
     return {decode_status::key, p.length, c.ch, c.scan};
-}
-
-// Replies to the queries keyhex sends (ECMA-48 private parameters; xterm's
-// control sequences document them):
-//   CSI ? flags u                  kitty keyboard protocol flags
-//   CSI ? Ps ; ... c               DA1, primary device attributes
-//   CSI > Pp ; Pv ; Pc c           DA2, secondary device attributes
-//   DCS > | text ST                XTVERSION, the terminal's name and version
-decoded_reply decode_reply(const uint8_t* b, size_t n, bool more)
-{
-    constexpr decoded_reply no_reply{decode_status::not_sequence, 0, reply_kind::other, 0};
-    constexpr decoded_reply waits{decode_status::need_more, 0, reply_kind::other, 0};
-    if (b[0] != esc)
-        return no_reply;
-    if (n < 3)
-        return n == 1 || b[1] == '[' || b[1] == 'P' ? (more ? waits : no_reply) : no_reply;
-    if (b[1] == '[') {
-        const uint8_t kind = b[2];
-        if (kind != '?' && kind != '>' && kind != '=')
-            return no_reply;
-        size_t i = 3;
-        uint32_t first = 0;
-        bool in_first = true;
-        while (i < n && i < max_reply_length && (is_param_byte(b[i]) || is_intermediate_byte(b[i]))) {
-            if (b[i] >= '0' && b[i] <= '9' && in_first)
-                first = first > 0xffff ? first : first * 10 + (b[i] - '0');
-            else
-                in_first = false;
-            ++i;
-        }
-        if (i >= max_reply_length)
-            return no_reply;
-        if (i == n)
-            return more ? waits : no_reply;
-        if (!is_final_byte(b[i]))
-            return no_reply;
-        decoded_reply r{decode_status::key, static_cast<uint8_t>(i + 1), reply_kind::other, first};
-        if (kind == '?' && b[i] == 'u')
-            r.kind = reply_kind::kitty_flags;
-        else if (kind == '?' && b[i] == 'c')
-            r.kind = reply_kind::primary_attributes;
-        else if (kind == '>' && b[i] == 'c')
-            r.kind = reply_kind::secondary_attributes;
-        return r;
-    }
-    if (b[1] == 'P') {
-        if (b[2] != '>')
-            return no_reply;
-        if (n == 3)
-            return more ? waits : no_reply;
-        if (b[3] != '|')
-            return no_reply;
-        for (size_t i = 4; i < n && i < max_reply_length; ++i) {
-            if (b[i] == esc) {
-                if (i + 1 == n)
-                    return more ? waits : no_reply;
-                if (b[i + 1] != '\\')
-                    return no_reply;
-                const auto* text = reinterpret_cast<const char*>(b + 4);
-                const size_t length = i - 4;
-                const bool modify_other_keys = (length >= 6 && std::memcmp(text, "XTerm(", 6) == 0) ||
-                                               (length >= 5 && std::memcmp(text, "tmux ", 5) == 0);
-                return {decode_status::key, static_cast<uint8_t>(i + 2), reply_kind::version,
-                        modify_other_keys ? 1U : 0U};
-            }
-        }
-        return n < max_reply_length && more ? waits : no_reply;
-    }
-    return no_reply;
 }

@@ -61,27 +61,3 @@ decoded_key decode_key_lookup(const uint8_t* bytes, size_t n, term_family family
 
 // decode_key without those lookups: the parser alone.
 decoded_key decode_key_general(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow);
-
-// A terminal's answer to a query, read from the same stream as the keys.
-enum class reply_kind : uint8_t {
-    kitty_flags,          // CSI ? flags u: the kitty keyboard protocol's flags
-    primary_attributes,   // CSI ? ... c (DA1), which every terminal answers
-    secondary_attributes, // CSI > type ; version ; ... c (DA2)
-    version,              // DCS > | name(version) ST (XTVERSION)
-    other,                // any other CSI ? / > / = report: no key either
-};
-
-struct decoded_reply {
-    decode_status status; // key for a whole reply of length bytes
-    uint8_t length;
-    reply_kind kind;
-    uint32_t value; // kitty flags; DA2 terminal type; XTVERSION: 1 for a
-                    // terminal with xterm's modifyOtherKeys (xterm, tmux)
-};
-
-// The longest reply that is waited for; DA1 lists many attributes.
-constexpr size_t max_reply_length = 64;
-
-// Decodes a reply at the start of bytes[0, n), n > 0, as decode_key does a
-// key: not_sequence when bytes[0] starts none.
-decoded_reply decode_reply(const uint8_t* bytes, size_t n, bool more_may_follow);

@@ -9,6 +9,7 @@
 #include "../pc_keys/cp437.h"
 #include "../pc_keys/key_stream.h"
 #include "../pc_keys/term_keys.h"
+#include "../pc_keys/term_replies.h"
 
 namespace {
 
@@ -216,11 +217,14 @@ TEST(TermKeys, KittyKeyboardProtocol)
     }, term_family::xterm);
 }
 
-TEST(TermKeys, KittyReportsWithNoPcKeyShowNothing)
+TEST(TermKeys, KittyReportsWithNoPcKeyOrMalformedShowNothing)
 {
     for (const std::string s : {"\x1b[57441u", "\x1b[57441;2u", "\x1b[57442u", "\x1b[57443;3u", "\x1b[57358u",
                                 "\x1b[57358;65u", "\x1b[57360;129u", "\x1b[57376u", "\x1b[57428u",
-                                "\x1b[97;1:3u", "\x1b\x1b[57441u"}) {
+                                "\x1b[97;1:3u", "\x1b\x1b[57441u",
+                                // No key: code point 0, past Unicode, modifiers 0 or past 1 + 255.
+                                "\x1b[0u", "\x1b[0;5u", "\x1b[1114112u", "\x1b[99999999999u", "\x1b[97;0u",
+                                "\x1b[97;257u", "\x1b[97;4294967295u", "\x1b[97:1114112u", "\x1b[97;;1114112u"}) {
         const decoded_key k = decode(s, term_family::xterm, true);
         EXPECT_EQ(k.status, decode_status::ignored) << show(s);
         EXPECT_EQ(k.length, s.size()) << show(s);
@@ -415,14 +419,21 @@ fill_result scripted_fill(uint8_t* into, size_t room, size_t* got, bool)
     return fill_result::data;
 }
 
+std::vector<reply_report>* replies_taken = nullptr;
+void take_reply(const reply_report& r) { replies_taken->push_back(r); }
+
 // The keys of a script; general_only: every one through the general path,
-// as if no byte had a fast path.
-std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool general_only = false)
+// as if no byte had a fast path; replies: replies are expected, and taken
+// out into it.
+std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool general_only = false,
+                                         std::vector<reply_report>* replies = nullptr)
 {
     static key_stream stream;
     stream = key_stream{};
     stream.utf8 = s.utf8;
     stream.timed = s.timed;
+    replies_taken = replies;
+    stream.on_reply = replies != nullptr ? take_reply : nullptr;
     active = &s;
     std::vector<std::pair<int, int>> keys;
     for (size_t i = 0; i < limit; ++i) {
@@ -712,5 +723,89 @@ TEST(KeyStream, TakesUtf8CharactersWhole)
 }
 
 TEST(KeyStream, EndOfInputWithNothingHeld) { EXPECT_TRUE(keys_of({}).empty()); }
+
+// Replies to keyhex's queries, read from the stream as a terminal sends
+// them: never a key, whatever their length, and no typed key taken for one.
+struct reply_row {
+    const char* what;
+    std::vector<std::string> chunks; // "" is the terminal going quiet
+    std::string keys;                // the characters of the keys shown
+    std::vector<reply_report> replies;
+};
+
+std::string characters(const std::vector<std::pair<int, int>>& keys)
+{
+    std::string out;
+    for (const auto& k : keys)
+        out += static_cast<char>(k.first);
+    return out;
+}
+
+} // namespace
+
+void PrintTo(const reply_report& r, std::ostream* os)
+{
+    *os << "{kind " << static_cast<int>(r.kind) << ", " << r.value << ", " << r.setting << "}";
+}
+
+namespace {
+
+TEST(KeyStream, RepliesAreTakenOutWhateverTheirLength)
+{
+    using k = reply_kind;
+    const std::string digits(50000, '7');
+    const std::string long_da1 = "\x1b[?" + std::string(31 * 2, ';') + "62c"; // 67 bytes
+    const std::string long_name = "\x1bP>|" + std::string(300, 'n') + "\x1b\\";
+    // clang-format off
+    const std::vector<reply_row> rows{
+        {"DA1, then a key",        {"\x1b[?64;1;2c", "a"},         "a", {{k::primary_attributes, 64, 1}}},
+        {"kitty flags",            {"\x1b[?0ub"},                  "b", {{k::kitty_flags, 0, 0}}},
+        {"DA2",                    {"\x1b[>41;379;0c"},            "",  {{k::secondary_attributes, 41, 379}}},
+        {"DECRPM",                 {"\x1b[?1;1$yx"},               "x", {{k::mode_report, 1, 1}}},
+        {"XTQMODKEYS",             {"\x1b[>4;1m"},                 "",  {{k::modify_keys, 4, 1}}},
+        {"XTVERSION, xterm",       {"\x1bP>|XTerm(379)\x1b\\"},   "",  {{k::version, 1, 0}}},
+        {"XTVERSION, kitty",       {"\x1bP>|kitty(0.26.5)\x1b\\"}, "", {{k::version, 0, 0}}},
+        {"a 67-byte DA1",          {long_da1 + "z"},               "z", {{k::primary_attributes, 0, 0}}},
+        {"a 300-byte name",        {long_name + "z"},              "z", {{k::version, 0, 0}}},
+        {"100 KB of digits",       {"\x1b[?", digits, digits, "c", "z"}, "z", {{k::primary_attributes, 0xffffff, 0}}},
+        {"digits cut by quiet",    {"\x1b[?" + digits, "", "z"},   "z", {}},
+        {"a DCS ended by BEL",     {"\x1bP>|XTerm(379)\x07z"},     "z", {{k::version, 1, 0}}},
+        {"a DCS with C1 ST",       {"\x1bP>|tmux 3.3a\x9cz"},      "z", {{k::version, 1, 0}}},
+        {"a DCS with no ST",       {"\x1bP>|XTerm(379)", "", "z"}, "z", {}},
+        {"ST split across reads",  {"\x1bP>|XTerm(379)\x1b", "\\z"}, "z", {{k::version, 1, 0}}},
+        {"a key cuts a DCS",       {"\x1bP>|XTerm(379)\x1bOP"},     std::string("\0", 1), {}},
+        {"a reply split up",       {"\x1b", "[", "?", "6", "2;", "c", "z"}, "z", {{k::primary_attributes, 62, 0}}},
+        {"its end in a later read", {"\x1b[?0", "u"},             "",  {{k::kitty_flags, 0, 0}}},
+        {"a key typed is a key",   {"\x1b[?0", "a", "u"},          "au", {}},
+        {"a control byte cuts it", {"\x1b[?6\rz"},                 "\rz", {}},
+        {"gaps past the quiet",    {"\x1b[?6", "", "2c"},          "2c", {}},
+        {"keys stay keys",         {"\x1b[A\x1bOP"},               std::string("\xe0\0", 2), {}},
+    };
+    // clang-format on
+    for (const reply_row& row : rows) {
+        std::vector<reply_report> replies;
+        const std::string keys = characters(keys_of({row.chunks}, 1000, false, &replies));
+        EXPECT_EQ(keys, row.keys) << row.what;
+        EXPECT_EQ(replies, row.replies) << row.what;
+    }
+}
+
+TEST(KeyStream, ARepliesMemoryDoesNotGrowWithIt)
+{
+    // Skipped, not held: the stream holds no more than one read's bytes.
+    std::vector<std::string> chunks{"\x1b[?"};
+    for (int i = 0; i < 1000; ++i)
+        chunks.emplace_back(1000, ';');
+    chunks.emplace_back("cq");
+    std::vector<reply_report> replies;
+    EXPECT_EQ(characters(keys_of({chunks}, 1000, false, &replies)), "q");
+    EXPECT_EQ(replies.size(), 1U);
+}
+
+TEST(KeyStream, WithoutQueriesReplyShapesAreTheirBytes)
+{
+    // A pipe of captured bytes: nothing was asked, so nothing is a reply.
+    EXPECT_EQ(characters(keys_of({{"\x1b[?6c"}})), "\x1b[?6c");
+}
 
 } // namespace

@@ -288,8 +288,10 @@ bool terminal_hung_up(int err)
 
 bool terminal_asked() { return asked; }
 
-void terminal_reply(reply_kind kind, uint32_t value)
+void terminal_reply(const reply_report& reply)
 {
+    const reply_kind kind = reply.kind;
+    const uint32_t value = reply.value;
     switch (state) {
     case asking::nothing:
         return;

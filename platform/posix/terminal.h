@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../../pc_keys/term_keys.h"
+#include "../../pc_keys/term_replies.h"
 #include "../restore.h"
 
 // True when standard input is a terminal; asked once.
@@ -36,7 +36,7 @@ bool terminal_hung_up(int err);
 // it, xterm's modifyOtherKeys) and sets keypad transmit mode. The replies
 // come in with the keys, whenever they come, and go to terminal_reply.
 bool terminal_asked();
-void terminal_reply(reply_kind kind, uint32_t value);
+void terminal_reply(const reply_report& reply);
 
 // The signal that key ch stands for while the terminal's signal keys are on
 // (its VINTR, VQUIT or VSUSP character), or 0. A key protocol reports these

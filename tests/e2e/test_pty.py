@@ -194,9 +194,6 @@ class JobControl(unittest.TestCase):
         self.assertEqual(self.stty("after"), before)
 
 
-if __name__ == "__main__":
-    unittest.main()
-
 
 class Bursts(PtyCase):
     """Keys written to the terminal with no pause: every one comes out, in
@@ -433,7 +430,7 @@ class KeyModes(PtyCase):
         overlong = b"\x1b[?" + b"1;" * 40 + b"c"
         t.send(overlong + b"y")
         out = t.read_until(b"0x0079 (y)")
-        self.assertEqual(out.count(b"\r\nKey: "), len(overlong) + 1, "bounded: shown as its bytes")
+        self.assertEqual(out.count(b"\r\nKey: "), 1, "a reply of any length is no key")
 
     def test_signal_keys_as_key_reports(self):
         for key, sig in [(b"\x1b[99;5u", signal.SIGINT), (b"\x1b[92;5u", signal.SIGQUIT)]:
@@ -469,3 +466,7 @@ class KeyModes(PtyCase):
         sh.read_until(b"0x0071 (q)")
         sh.read_until(b"PROMPT> ")
         self.assertEqual(sh.modes[-2:], [KITTY_POP, RMKX])
+
+
+if __name__ == "__main__":
+    unittest.main()
