@@ -76,6 +76,8 @@ void numbers_of(const reply_scan& r, uint32_t* first, uint32_t* second)
 decode_status reply_start(reply_scan& r, const uint8_t* b, size_t n, bool more, size_t* length)
 {
     // ESC [ ? / > / =, and ESC P > |: the shortest prefix that no key has.
+    if (b[0] != esc)
+        return decode_status::not_sequence;
     const bool csi = n >= 2 && b[1] == '[';
     const size_t intro = csi ? 3 : 4;
     const uint8_t* want = csi ? nullptr : reinterpret_cast<const uint8_t*>("\x1bP>|");

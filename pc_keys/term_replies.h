@@ -44,7 +44,7 @@ struct reply_scan {
     uint8_t kept[reply_kept_bytes];
 };
 
-// Whether bytes[0, n), bytes[0] ESC, start a reply: CSI ? / CSI > / CSI =,
+// Whether bytes[0, n), n > 0, start a reply: CSI ? / CSI > / CSI =,
 // or DCS > |. key: they do, and the introducer's *length bytes begin r;
 // need_more: a prefix of one, and more_may_follow; not_sequence: no reply.
 decode_status reply_start(reply_scan& r, const uint8_t* bytes, size_t n, bool more_may_follow, size_t* length);
