@@ -162,3 +162,45 @@ reply_report reply_of(const reply_scan& r)
         report.kind = f->kind;
     return report;
 }
+
+bool watch_for_da1(da1_watch& w, const uint8_t* bytes, size_t n)
+{
+    // A piece at a time, after the bytes carried over.
+    constexpr size_t piece = 256;
+    uint8_t buf[sizeof w.tail + piece];
+    for (size_t done = 0; done < n;) {
+        const size_t take = n - done < piece ? n - done : piece;
+        std::memcpy(buf, w.tail, w.tail_length);
+        std::memcpy(buf + w.tail_length, bytes + done, take);
+        const size_t len = w.tail_length + take;
+        done += take;
+        size_t i = 0;
+        while (i < len) {
+            if (w.in_reply) {
+                const reply_progress p = reply_continue(w.reply, buf + i, len - i, false);
+                i += p.length;
+                if (p.step == reply_step::going)
+                    break; // all of it, or all but a DCS's last ESC
+                w.in_reply = false;
+                if (p.step == reply_step::ended && reply_of(w.reply).kind == reply_kind::primary_attributes) {
+                    w.tail_length = 0;
+                    return true;
+                }
+                continue;
+            }
+            if (buf[i] != esc) {
+                ++i;
+                continue;
+            }
+            size_t intro = 0;
+            const decode_status s = reply_start(w.reply, buf + i, len - i, true, &intro);
+            if (s == decode_status::need_more)
+                break;
+            w.in_reply = s == decode_status::key;
+            i += w.in_reply ? intro : 1;
+        }
+        w.tail_length = static_cast<uint8_t>(len - i);
+        std::memcpy(w.tail, buf + i, w.tail_length);
+    }
+    return false;
+}

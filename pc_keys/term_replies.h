@@ -73,3 +73,17 @@ reply_progress reply_continue(reply_scan& r, const uint8_t* bytes, size_t n, boo
 
 // What a reply that ended says.
 reply_report reply_of(const reply_scan& r);
+
+// Looks through a terminal's bytes as they come, keys and replies alike, for
+// the end of a DA1 reply, which comes after the replies to everything asked
+// before it: what a reply under way, or the start of one cut by the end of
+// the bytes, carries over to the next bytes.
+struct da1_watch {
+    bool in_reply;
+    reply_scan reply;
+    uint8_t tail_length;
+    uint8_t tail[4];
+};
+
+// True when a DA1 reply ended within bytes[0, n).
+bool watch_for_da1(da1_watch& w, const uint8_t* bytes, size_t n);

@@ -808,4 +808,24 @@ TEST(KeyStream, WithoutQueriesReplyShapesAreTheirBytes)
     EXPECT_EQ(characters(keys_of({{"\x1b[?6c"}})), "\x1b[?6c");
 }
 
+TEST(Replies, TheEndOfDa1IsFoundWhereverTheBytesAreCut)
+{
+    // Keys, the other answers and DA1, as they may come at the end, cut at
+    // every place; DA1's final byte elsewhere (in a key, in a DCS's text)
+    // is not its end.
+    const std::string before = "ac\x1b[c\x1b[?0u\x1bP>|XTerm(379)c\x1b\\\x1b[?1;2$y\x1bP>|?6c\x07";
+    const std::string bytes = before + "\x1b[?64;1;2cz";
+    for (size_t cut = 0; cut <= bytes.size(); ++cut) {
+        da1_watch w{};
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        const bool first = watch_for_da1(w, b, cut);
+        const bool second = watch_for_da1(w, b + cut, bytes.size() - cut);
+        EXPECT_EQ(first, cut >= before.size() + 10) << "cut at " << cut;
+        EXPECT_EQ(first || second, true) << "cut at " << cut;
+    }
+    da1_watch w{};
+    const auto* b = reinterpret_cast<const uint8_t*>(before.data());
+    EXPECT_FALSE(watch_for_da1(w, b, before.size()));
+}
+
 } // namespace

@@ -36,24 +36,36 @@ uint16_t failed(int err)
     return static_cast<uint16_t>(last_error);
 }
 
-bool wait_readable(int timeout_ms)
+// Whether input came within timeout_ms (-1: as long as it takes): 1, or 0
+// for none; -1 when a signal came first.
+int wait_readable(int timeout_ms)
 {
     pollfd p{input_fd, POLLIN, 0};
-    for (;;) {
-        const int n = poll(&p, 1, timeout_ms);
-        if (n >= 0)
-            return n > 0;
-        if (errno != EINTR)
-            return true; // let the read report it
-    }
+    const int n = poll(&p, 1, timeout_ms);
+    if (n >= 0)
+        return n > 0 ? 1 : 0;
+    return errno == EINTR ? -1 : 1; // any other failure: the read reports it
 }
 
 fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
 {
-    // Only a terminal has timing; a pipe or file is waited on to its end.
-    if (rest_of_key && input_is_tty && !wait_readable(sequence_gap_ms))
-        return fill_result::quiet;
     for (;;) {
+        // Only a terminal has timing; a pipe or file is waited on to its
+        // end. On a terminal, what was read before a stop, while its last
+        // answers were awaited, comes first; a signal may bring it.
+        if (input_is_tty) {
+            if (const size_t n = terminal_take_stashed(into, room); n > 0) {
+                *got = n;
+                return fill_result::data;
+            }
+            if (rest_of_key) {
+                const int ready = wait_readable(sequence_gap_ms);
+                if (ready < 0)
+                    continue;
+                if (ready == 0)
+                    return fill_result::quiet;
+            }
+        }
         const ssize_t n = read(input_fd, into, room);
         if (n > 0) {
             *got = static_cast<size_t>(n);
@@ -85,6 +97,8 @@ void make_ready()
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;
     stream_ready = !input_is_tty;
+    if (input_is_tty)
+        terminal_reading(&input);
 }
 
 // A keyboard call's result with the key it read, returned whole, so that the

@@ -6,7 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -26,40 +28,82 @@ volatile sig_atomic_t signal_keys = 0; // which read_state is in force
 volatile sig_atomic_t suspended = 0;   // given back for a stop, not yet taken again
 bool controlling = false;              // the terminal is the session's controlling terminal
 
-// Key modes. The queries go to the terminal behind standard input; the modes
-// in force are kept as the bytes that set them and the bytes that reset them
-// (newest first), for a stop, a continue and the way out.
+// Key modes. The queries go to the terminal behind standard input; each mode
+// taken is kept as the bytes that set it and the bytes that give back what
+// was found, for a stop, a continue and the way out (given back newest
+// first).
 int tty_out = -1;
-constexpr size_t modes_room = 256;
-char set_modes[modes_room];
-volatile sig_atomic_t set_length = 0;
-char reset_modes[modes_room];
-volatile sig_atomic_t reset_length = 0;
+struct mode {
+    char set[32];
+    char reset[48];
+    uint8_t set_length;
+    uint8_t reset_length;
+};
+constexpr size_t max_modes = 4;
+mode modes[max_modes];
+volatile sig_atomic_t mode_count = 0;
 
 enum class asking : uint8_t {
     nothing,  // no negotiation, or it is over
-    kitty,    // the kitty flags query and DA1 sent
+    kitty,    // the modes' settings, the kitty flags query and DA1 sent
     identity, // no kitty reply came before DA1: XTVERSION, DA2 and DA1 sent
+    levels,   // modifyOtherKeys set after asking its level, and DA1 sent
 };
-asking state = asking::nothing;
+volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
 bool asked = false;
 bool kitty_protocol = false;
 bool modify_other_keys = false; // the terminal said it has xterm's modifyOtherKeys
+size_t keypad_mode = max_modes;  // which mode is keypad transmit (smkx), if taken
+size_t modify_keys_mode = max_modes; // which is modifyOtherKeys
+bool cursor_keys_found_set = false;
+bool keypad_found_set = false;
 
 // kitty keyboard protocol, pushed on its stack of flags: disambiguate (1),
 // alternate keys (4), all keys as escape codes (8), associated text (16);
 // no event types (2), so no releases.
 constexpr char kitty_push[] = "\x1b[>29u";
 constexpr char kitty_pop[] = "\x1b[<u";
+// What keypad transmit mode changes, asked before it is set (DECRQM):
+// cursor key mode (DECCKM, ?1) and keypad application mode (DECNKM, ?66).
+// The answers are DECRPM, CSI ? mode ; setting $ y.
+constexpr char settings_query[] = "\x1b[?1$p\x1b[?66$p";
+constexpr uint32_t mode_cursor_keys = 1;
+constexpr uint32_t mode_keypad = 66;
+constexpr char cursor_keys_set[] = "\x1b[?1h"; // DECCKM
+constexpr char keypad_set[] = "\x1b=";         // DECKPAM
 // The flags query, then DA1. st and its kin take CSI ? u for restore-cursor
 // (SCORC): between DECSC and DECRC it restores the position just saved, so
 // the cursor stays where it is in every terminal.
 constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[c"; // DECSC, CSI ? u, DECRC, DA1
 constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c";      // XTVERSION, DA2, then DA1
-constexpr char modify_other_keys_set[] = "\x1b[>4;2m";          // xterm modifyOtherKeys level 2
+// xterm's modifyOtherKeys level 2, its level asked first (XTQMODKEYS, whose
+// answer is CSI > 4 ; level m) and given back as found, or reset where no
+// answer says.
+constexpr char modify_other_keys_query[] = "\x1b[?4m";
+constexpr char modify_other_keys_set[] = "\x1b[>4;2m";
 constexpr char modify_other_keys_reset[] = "\x1b[>4m";
+constexpr char primary_attributes_query[] = "\x1b[c";
 constexpr uint32_t da2_xterm = 41;
 constexpr uint32_t da2_tmux = 84;
+constexpr uint32_t modify_other_keys_resource = 4;
+
+// How long after its last query keyhex waits at the end for the answers
+// still to come, so that none reaches the program after it: DA1, which
+// every terminal of this kind answers and answers last. An answer takes
+// the link's round trip; 200 ms each way, as over a slow ssh link, brings
+// it some 410 ms after the query.
+constexpr long reply_wait_ms = 1000;
+struct timespec asked_at;
+
+// The key stream that reads the terminal: its bytes held may hold answers.
+const key_stream* reading = nullptr;
+
+// What was read while waiting for answers before a stop, handed back to
+// the reader when it goes on.
+constexpr size_t stash_room = 4096;
+uint8_t stash[stash_room];
+volatile sig_atomic_t stash_length = 0;
+volatile sig_atomic_t stash_taken = 0;
 
 void send(const char* bytes, size_t n)
 {
@@ -73,27 +117,128 @@ void send(const char* bytes, size_t n)
     }
 }
 
-// Sets a mode now, and remembers how to set it again and to reset it. The
-// strings are changed with every signal held back, so that a handler sees
-// them whole, before or after.
-void take_mode(const char* set, size_t set_n, const char* reset, size_t reset_n)
+void ask(const char* query, size_t n)
 {
-    const auto have_set = static_cast<size_t>(set_length);
-    const auto have_reset = static_cast<size_t>(reset_length);
-    if (have_set + set_n > modes_room || have_reset + reset_n > modes_room)
-        return;
+    clock_gettime(CLOCK_MONOTONIC, &asked_at);
+    send(query, n);
+}
+
+// Mode strings are changed with every signal held back, so that a handler
+// sees them whole, before or after.
+sigset_t hold_signals()
+{
     sigset_t all;
     sigset_t was;
     sigfillset(&all);
     sigprocmask(SIG_BLOCK, &all, &was);
-    std::memcpy(set_modes + have_set, set, set_n);
-    set_length = static_cast<sig_atomic_t>(have_set + set_n);
-    // Newest first.
-    std::memmove(reset_modes + reset_n, reset_modes, have_reset);
-    std::memcpy(reset_modes, reset, reset_n);
-    reset_length = static_cast<sig_atomic_t>(have_reset + reset_n);
-    sigprocmask(SIG_SETMASK, &was, nullptr);
+    return was;
+}
+
+void release_signals(const sigset_t& was) { sigprocmask(SIG_SETMASK, &was, nullptr); }
+
+bool append(char* to, uint8_t* length, size_t room, const char* bytes, size_t n)
+{
+    if (*length + n > room)
+        return false;
+    std::memcpy(to + *length, bytes, n);
+    *length = static_cast<uint8_t>(*length + n);
+    return true;
+}
+
+// Sets a mode now, and remembers how to set it again and to give it back.
+// Its index, or max_modes when there is no room.
+size_t take_mode(const char* set, size_t set_n, const char* reset, size_t reset_n)
+{
+    const auto at = static_cast<size_t>(mode_count);
+    if (at == max_modes || set_n > sizeof modes[at].set || reset_n > sizeof modes[at].reset)
+        return max_modes;
+    const sigset_t was = hold_signals();
+    mode& m = modes[at];
+    m = mode{};
+    append(m.set, &m.set_length, sizeof m.set, set, set_n);
+    append(m.reset, &m.reset_length, sizeof m.reset, reset, reset_n);
+    mode_count = static_cast<sig_atomic_t>(at + 1);
+    release_signals(was);
     send(set, set_n);
+    return at;
+}
+
+// A mode's reset extended (a setting found on to be given back after it)
+// or replaced.
+void change_reset(size_t at, const char* bytes, size_t n, bool replace)
+{
+    if (at >= static_cast<size_t>(mode_count))
+        return;
+    mode changed = modes[at];
+    if (replace)
+        changed.reset_length = 0;
+    if (!append(changed.reset, &changed.reset_length, sizeof changed.reset, bytes, n))
+        return;
+    const sigset_t was = hold_signals();
+    modes[at] = changed;
+    release_signals(was);
+}
+
+void send_sets()
+{
+    for (size_t i = 0; i < static_cast<size_t>(mode_count); ++i)
+        send(modes[i].set, modes[i].set_length);
+}
+
+void send_resets()
+{
+    for (size_t i = static_cast<size_t>(mode_count); i > 0; --i)
+        send(modes[i - 1].reset, modes[i - 1].reset_length);
+}
+
+long ms_since(const struct timespec& t)
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - t.tv_sec) * 1000 + (now.tv_nsec - t.tv_nsec) / 1000000;
+}
+
+// Takes the answers still to come off the terminal, up to DA1 or until the
+// wait is over, so that none reaches the program after keyhex; what is
+// read is kept for a reader that goes on after a stop. The key stream's
+// bytes held are looked through first, as they may hold the start of the
+// answers.
+void take_answers_still_to_come()
+{
+    if (static_cast<asking>(state) == asking::nothing)
+        return;
+    da1_watch watch{};
+    if (reading != nullptr) {
+        const key_stream& s = *reading;
+        watch.in_reply = s.in_reply;
+        watch.reply = s.reply;
+        if (s.start <= s.end && s.end <= key_stream_size && watch_for_da1(watch, s.bytes + s.start, s.end - s.start))
+            return;
+    }
+    for (;;) {
+        const long left = reply_wait_ms - ms_since(asked_at);
+        if (left <= 0)
+            return;
+        pollfd p{tty_fd, POLLIN, 0};
+        const int ready = poll(&p, 1, static_cast<int>(left));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return;
+        uint8_t chunk[512];
+        const ssize_t n = read(tty_fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return;
+        const auto got = static_cast<size_t>(n);
+        const auto have = static_cast<size_t>(stash_length);
+        const size_t keep = got < stash_room - have ? got : stash_room - have;
+        std::memcpy(stash + have, chunk, keep);
+        stash_length = static_cast<sig_atomic_t>(have + keep);
+        if (watch_for_da1(watch, chunk, got))
+            return;
+    }
 }
 
 // Whether to ask at all: standard output is this terminal or a regular file.
@@ -117,17 +262,20 @@ void start_asking()
     tty_out = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
     if (tty_out < 0)
         tty_out = tty_fd;
-    // Keypad transmit mode, as curses programs set it.
-    char smkx[64];
-    char rmkx[64];
+    // Keypad transmit mode, as curses programs set it, once what it changes
+    // has been asked.
+    char smkx[32];
+    char rmkx[32];
     size_t smkx_n = 0;
     size_t rmkx_n = 0;
     keypad_transmit_strings(tty_out, smkx, &smkx_n, rmkx, &rmkx_n, sizeof smkx);
-    if (smkx_n > 0)
-        take_mode(smkx, smkx_n, rmkx, rmkx_n);
-    state = asking::kitty;
+    state = static_cast<sig_atomic_t>(asking::kitty);
     asked = true;
-    send(kitty_query, sizeof kitty_query - 1);
+    if (smkx_n > 0) {
+        ask(settings_query, sizeof settings_query - 1);
+        keypad_mode = take_mode(smkx, smkx_n, rmkx, rmkx_n);
+    }
+    ask(kitty_query, sizeof kitty_query - 1);
 }
 
 // Signals that end the process by default, and the crash signals: each gives
@@ -199,7 +347,7 @@ void take_terminal_again()
     }
     set_state(&read_state[signal_keys != 0 ? 1 : 0]);
     if (given_back) // once: a second push would stay on the terminal's stack
-        send(set_modes, static_cast<size_t>(set_length));
+        send_sets();
 }
 
 void on_continue(int)
@@ -290,34 +438,65 @@ bool terminal_asked() { return asked; }
 
 void terminal_reply(const reply_report& reply)
 {
-    const reply_kind kind = reply.kind;
-    const uint32_t value = reply.value;
-    switch (state) {
+    // A setting found on before keypad transmit mode was set: given back
+    // after its reset, whatever the negotiation is at.
+    if (reply.kind == reply_kind::mode_report && (reply.setting == 1 || reply.setting == 3)) {
+        if (reply.value == mode_cursor_keys && !cursor_keys_found_set) {
+            cursor_keys_found_set = true;
+            change_reset(keypad_mode, cursor_keys_set, sizeof cursor_keys_set - 1, false);
+        } else if (reply.value == mode_keypad && !keypad_found_set) {
+            keypad_found_set = true;
+            change_reset(keypad_mode, keypad_set, sizeof keypad_set - 1, false);
+        }
+        return;
+    }
+    switch (static_cast<asking>(state)) {
     case asking::nothing:
         return;
     case asking::kitty:
-        if (kind == reply_kind::kitty_flags && !kitty_protocol) {
+        if (reply.kind == reply_kind::kitty_flags && !kitty_protocol) {
             kitty_protocol = true;
             take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1);
-        } else if (kind == reply_kind::primary_attributes) {
+        } else if (reply.kind == reply_kind::primary_attributes) {
             // DA1 comes after every reply to what was asked before it.
             if (kitty_protocol) {
-                state = asking::nothing;
+                state = static_cast<sig_atomic_t>(asking::nothing);
             } else {
-                state = asking::identity;
-                send(identity_query, sizeof identity_query - 1);
+                state = static_cast<sig_atomic_t>(asking::identity);
+                ask(identity_query, sizeof identity_query - 1);
             }
         }
         return;
     case asking::identity:
-        if ((kind == reply_kind::version && value != 0) ||
-            (kind == reply_kind::secondary_attributes && (value == da2_xterm || value == da2_tmux)))
+        if ((reply.kind == reply_kind::version && reply.value != 0) ||
+            (reply.kind == reply_kind::secondary_attributes &&
+             (reply.value == da2_xterm || reply.value == da2_tmux)))
             modify_other_keys = true;
-        else if (kind == reply_kind::primary_attributes) {
-            state = asking::nothing;
-            if (modify_other_keys)
-                take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1, modify_other_keys_reset,
-                          sizeof modify_other_keys_reset - 1);
+        else if (reply.kind == reply_kind::primary_attributes) {
+            if (!modify_other_keys) {
+                state = static_cast<sig_atomic_t>(asking::nothing);
+                return;
+            }
+            state = static_cast<sig_atomic_t>(asking::levels);
+            ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
+            modify_keys_mode = take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1,
+                                         modify_other_keys_reset, sizeof modify_other_keys_reset - 1);
+            ask(primary_attributes_query, sizeof primary_attributes_query - 1);
+        }
+        return;
+    case asking::levels:
+        if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource &&
+            reply.setting != 0) {
+            // The level found, given back in place of the reset.
+            char level[16] = "\x1b[>4;";
+            size_t n = 5;
+            if (reply.setting >= 10)
+                level[n++] = static_cast<char>('0' + reply.setting / 10 % 10);
+            level[n++] = static_cast<char>('0' + reply.setting % 10);
+            level[n++] = 'm';
+            change_reset(modify_keys_mode, level, n, true);
+        } else if (reply.kind == reply_kind::primary_attributes) {
+            state = static_cast<sig_atomic_t>(asking::nothing);
         }
         return;
     }
@@ -367,7 +546,27 @@ void terminal_restore()
         return;
     entered = 0;
     const int saved = errno;
-    send(reset_modes, static_cast<size_t>(reset_length));
+    take_answers_still_to_come(); // in the reading state, so that none is echoed
+    send_resets();
     set_state(&found_state);
     errno = saved;
+}
+
+void terminal_reading(const key_stream* s) { reading = s; }
+
+size_t terminal_take_stashed(uint8_t* into, size_t room)
+{
+    const auto have = static_cast<size_t>(stash_length);
+    const auto taken = static_cast<size_t>(stash_taken);
+    if (taken >= have)
+        return 0;
+    const size_t n = have - taken < room ? have - taken : room;
+    std::memcpy(into, stash + taken, n);
+    if (taken + n == have) {
+        stash_length = 0;
+        stash_taken = 0;
+    } else {
+        stash_taken = static_cast<sig_atomic_t>(taken + n);
+    }
+    return n;
 }

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "../../pc_keys/key_stream.h"
 #include "../../pc_keys/term_replies.h"
 #include "../restore.h"
 
@@ -42,3 +43,11 @@ void terminal_reply(const reply_report& reply);
 // (its VINTR, VQUIT or VSUSP character), or 0. A key protocol reports these
 // keys as sequences, which the terminal no longer acts on itself.
 int terminal_signal_of(uint8_t ch);
+
+// The key stream that reads the terminal, whose bytes held the way out
+// looks through for answers still to come.
+void terminal_reading(const key_stream* s);
+
+// Bytes read from the terminal while its last answers were awaited before
+// a stop, to be read again; how many were copied to into.
+size_t terminal_take_stashed(uint8_t* into, size_t room);

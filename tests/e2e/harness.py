@@ -24,11 +24,12 @@ UTF8 = {"LC_ALL": "C.UTF-8"}
 
 
 # What keyhex writes to its terminal about key modes, besides its lines:
-# keypad transmit mode (smkx and rmkx: xterm's, kitty's, rxvt's), the kitty
-# flags query and DA1,
-# XTVERSION and DA2, the kitty push and pop, modifyOtherKeys set and reset.
-KEY_MODES = re.compile(rb"\x1b\[\?1[hl](?:\x1b[=>])?|\x1b[=>]|\x1b7\x1b\[\?u\x1b8|\x1b\[c|\x1b\[>0q|\x1b\[>c|\x1b\[>29u|\x1b\[<u"
-                       rb"|\x1b\[>4;2m|\x1b\[>4m")
+# the settings keypad transmit mode changes asked (DECRQM), keypad transmit
+# mode (smkx and rmkx: xterm's, kitty's, rxvt's) and those settings given
+# back, the kitty flags query and DA1, XTVERSION and DA2, the kitty push and
+# pop, modifyOtherKeys asked, set and reset.
+KEY_MODES = re.compile(rb"\x1b\[\?1\$p\x1b\[\?66\$p|\x1b\[\?1[hl](?:\x1b[=>])?|\x1b[=>]|\x1b7\x1b\[\?u\x1b8|\x1b\[c"
+                       rb"|\x1b\[>0q|\x1b\[>c|\x1b\[>29u|\x1b\[<u|\x1b\[\?4m|\x1b\[>4;\d+m|\x1b\[>4m")
 
 
 def brief(data, limit=200):

@@ -341,6 +341,8 @@ class Charset(PtyCase):
 
 
 SMKX, RMKX = b"\x1b[?1h\x1b=", b"\x1b[?1l\x1b>"  # xterm's keypad transmit mode
+SETTINGS = b"\x1b[?1$p\x1b[?66$p"  # DECRQM of cursor key and keypad mode
+XTQMODKEYS = b"\x1b[?4m"
 KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b7\x1b[?u\x1b8", b"\x1b[>29u", b"\x1b[<u"
 DA1 = b"\x1b[c"
 
@@ -358,28 +360,28 @@ class KeyModes(PtyCase):
 
     def as_kitty(self, **kw):
         t = self.start(**kw)
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         t.send(b"\x1b[?0u\x1b[?62;c")
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
         return t
 
     def as_no_kitty(self, da1):
         """A terminal whose DA1 comes with no kitty flags before it: asked
         who it is."""
         t = self.start()
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         t.send(da1)
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
         return t
 
     def test_a_terminal_that_answers_nothing(self):
         t = self.start()
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         self.assertKeys(t, b"a\x1bOP", [b"0x0061 (a)", b"0x3b00"])
         t.send(b"q")
         self.assertEqual(t.wait(), 0)
         t.drain(0.05)
-        self.assertEqual(t.modes, [SMKX, KITTY_QUERY, DA1, RMKX], "nothing more asked")
+        self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, RMKX], "nothing more asked")
         self.assertEqual(t.state(), t.before)
 
     def test_kitty(self):
@@ -397,7 +399,8 @@ class KeyModes(PtyCase):
     def test_xterm(self):
         t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
         t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, b"\x1b[>4;2m"])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, XTQMODKEYS,
+                            b"\x1b[>4;2m", DA1])
         self.assertKeys(t, b"\x1b[27;3;97~\x1b[27;5;9~", [b"0x1e00", b"0x9400"])
         os.kill(t.proc.pid, signal.SIGTERM)
         self.assertEqual(t.wait(), -signal.SIGTERM)
@@ -409,11 +412,11 @@ class KeyModes(PtyCase):
         t = self.as_no_kitty(b"\x1b[?6c")
         t.send(b"\x1b[>0;1700;1c\x1b[?6c")  # alacritty
         self.assertKeys(t, b"a", [b"0x0061 (a)"])
-        self.assertEqual(t.modes, [SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
 
     def test_replies_late_split_and_mixed_with_keys(self):
         t = self.start()
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         self.assertKeys(t, b"\x1bOP", [b"0x3b00"])  # typed before any reply: as ever
         for b in b"\x1b[?0u":
             t.send(bytes([b]))
@@ -425,7 +428,7 @@ class KeyModes(PtyCase):
 
     def test_odd_and_overlong_replies(self):
         t = self.start()
-        self.wait_modes(t, [SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         self.assertKeys(t, b"\x1b[?1;2$yx", [b"0x0078 (x)"])  # a report of no key: taken, not shown
         overlong = b"\x1b[?" + b"1;" * 40 + b"c"
         t.send(overlong + b"y")
@@ -452,15 +455,15 @@ class KeyModes(PtyCase):
         sh.read_until(b"PROMPT> ")
         sh.send(f"'{KEYHEX}'\r".encode())
         sh.read_until(BANNER)
-        self.wait_modes(sh, [SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(sh, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         sh.send(b"\x1b[?0u\x1b[?62;c")
-        self.wait_modes(sh, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
+        self.wait_modes(sh, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
         sh.wait_reading(signal_keys=True)
         sh.send(b"\x1b[122;5u")
         sh.read_until(b"PROMPT> ")
         self.assertEqual(sh.modes[-2:], [KITTY_POP, RMKX])
         sh.send(b"fg\r")
-        self.wait_modes(sh, [SMKX, KITTY_QUERY, DA1, KITTY_PUSH, KITTY_POP, RMKX, SMKX, KITTY_PUSH])
+        self.wait_modes(sh, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH, KITTY_POP, RMKX, SMKX, KITTY_PUSH])
         sh.wait_reading()
         sh.send(b"\x1b[97;;97u\x1b[113;;113u")
         sh.read_until(b"0x0071 (q)")

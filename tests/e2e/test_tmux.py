@@ -107,6 +107,27 @@ class Tmux(unittest.TestCase):
             "Key: 0x0063 (c)", "Key: 0x0082 (é)", "Key: 0x00e0 (α)", "Key: 0x0048 (H)", "Key: 0x00ab (½)",
             "Key: 0x0071 (q)"])
 
+    def test_q_typed_ahead_leaves_nothing_for_the_shell(self):
+        # tmux answers keyhex's queries at once, but keyhex may be gone by
+        # then: q typed ahead ends it before it has read a single answer.
+        # None may reach the shell after it.
+        self.socket = f"keyhex-test-{os.getpid()}-{self._testMethodName}"
+        self.tmux("-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "120", "-y", "50",
+                  "env PS1='PROMPT$ ' HISTFILE=/dev/null bash --norc --noprofile -i")
+        self.addCleanup(self.tmux, "kill-server", check=False)
+        self.wait_for("PROMPT$ ")
+        runs = 20
+        for run in range(runs):
+            self.tmux("send-keys", "-t", "t", f"clear; '{KEYHEX}'", "Enter", "q")
+            self.wait_for("0x0071 (q)")
+            self.wait_for("PROMPT$ ")
+            # Anything an answer left on the shell's line would come before it.
+            self.tmux("send-keys", "-t", "t", f"echo mark{run}-$((6*7))", "Enter")
+            self.wait_for(f"mark{run}-42")
+            screen = self.screen()
+            self.assertNotIn("not found", screen, f"run {run}")
+            self.assertIn(f"PROMPT$ echo mark{run}-$((6*7))", screen, f"run {run}: the line as typed")
+
 
 if __name__ == "__main__":
     unittest.main()
