@@ -145,6 +145,18 @@ class Pty:
         taken, self.seen = self.seen[:at], self.seen[at:]
         return taken
 
+    def wait_mode(self, sequence, timeout=10.0):
+        """Reads until keyhex has written sequence about key modes, keeping
+        what it shows."""
+        deadline = time.monotonic() + timeout
+        while sequence not in self.modes:
+            left = deadline - time.monotonic()
+            if left <= 0:
+                raise AssertionError(f"timed out waiting for {sequence!r}; modes {self.modes}")
+            r, _, _ = select.select([self.master], [], [], left)
+            if r and not self._take_output():
+                raise AssertionError(f"terminal closed waiting for {sequence!r}; modes {self.modes}")
+
     def drain(self, quiet=0.2):
         """Everything shown until the terminal stays quiet for `quiet` seconds."""
         while True:

@@ -140,9 +140,8 @@ class WaysOut(PtyCase):
         self.assertEqual(t.wait(), 0)
 
 
-class JobControl(unittest.TestCase):
-    """Through a real interactive shell: Ctrl+Z, fg, and the shell's own
-    view of the terminal before, during and after."""
+class ShellCase(unittest.TestCase):
+    """keyhex run by a real interactive shell on the test's terminal."""
 
     def setUp(self):
         self.dir = tempfile.mkdtemp()
@@ -159,6 +158,12 @@ class JobControl(unittest.TestCase):
         self.command(f"stty -g > {self.dir}/{name}")
         with open(f"{self.dir}/{name}") as f:
             return f.read()
+
+
+
+class JobControl(ShellCase):
+    """Ctrl+Z, fg, and the shell's own view of the terminal before, during
+    and after."""
 
     def test_ctrl_z_then_fg(self):
         before = self.stty("before")
@@ -193,6 +198,62 @@ class JobControl(unittest.TestCase):
         self.assertIn(b"status=130", self.last)
         self.assertEqual(self.stty("after"), before)
 
+
+
+class AnswersLeftBehind(ShellCase):
+    """A terminal whose answers to keyhex's queries come late, as over a
+    slow link (200 ms each way): keyhex takes them before it gives the
+    terminal back, so that none reaches the shell."""
+
+    late = 0.4
+    DA1_ANSWER = b"\x1b[?62;c"
+
+    def start_keyhex(self, typed_ahead=b""):
+        self.sh.send(f"'{KEYHEX}'\r".encode() + typed_ahead)
+        self.sh.wait_mode(DA1)
+        self.asked = time.monotonic()
+
+    def answer_late(self, answer):
+        time.sleep(max(0.0, self.asked + self.late - time.monotonic()))
+        self.sh.send(answer)
+
+    def assert_shell_got_nothing(self):
+        # What an answer left would be echoed, or typed before the command.
+        self.sh.send(b"echo mark$((6*7))\r")
+        shown = self.sh.read_until(b"mark42\r\n")
+        self.sh.read_until(b"PROMPT> ")
+        self.assert_no_answer_in(shown)
+        self.assertTrue(shown.startswith(b"echo mark$((6*7))\r\n"), shown)
+
+    def assert_no_answer_in(self, shown):
+        # Echoed, an answer shows as ^[[?62;c.
+        self.assertNotIn(b"62;c", shown)
+        self.assertNotIn(b"?0u", shown)
+
+    def test_q_typed_ahead(self):
+        self.start_keyhex(typed_ahead=b"q")
+        self.answer_late(b"\x1b[?0u" + self.DA1_ANSWER)
+        self.sh.read_until(b"0x0071 (q)")
+        shown = self.sh.read_until(b"PROMPT> ")
+        self.assert_no_answer_in(shown)
+        self.assertEqual(self.sh.modes[-1], RMKX, "nothing asked once q came: the modes given back")
+        self.assert_shell_got_nothing()
+
+    def test_ctrl_z_before_the_answers(self):
+        self.start_keyhex()
+        self.sh.wait_reading(signal_keys=True)
+        self.sh.send(b"\x1a")
+        self.answer_late(self.DA1_ANSWER)  # no kitty flags: the terminal is asked who it is, once going on
+        shown = self.sh.read_until(b"PROMPT> ")
+        self.assert_no_answer_in(shown)
+        self.sh.send(b"fg\r")
+        self.sh.read_until(b"keyhex")
+        self.sh.wait_mode(b"\x1b[>0q")  # the answer read before the stop, taken on
+        self.sh.send(b"\x1b[>0;1700;1c" + self.DA1_ANSWER + b"a")
+        self.sh.read_until(b"Key: 0x0061 (a)")
+        self.sh.send(b"q")
+        self.sh.read_until(b"PROMPT> ")
+        self.assert_shell_got_nothing()
 
 
 class Bursts(PtyCase):
@@ -406,6 +467,24 @@ class KeyModes(PtyCase):
         self.assertEqual(t.wait(), -signal.SIGTERM)
         t.drain(0.05)
         self.assertEqual(t.modes[-2:], [b"\x1b[>4m", RMKX])
+        self.assertEqual(t.state(), t.before)
+
+    def test_modes_given_back_as_found(self):
+        # Cursor key and keypad application mode on before keyhex started,
+        # modifyOtherKeys at level 1: so they are when it ends.
+        t = self.start()
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?1;1$y\x1b[?66;1$y\x1b[?64;1;2c")
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, XTQMODKEYS,
+                            b"\x1b[>4;2m", DA1])
+        t.send(b"\x1b[>4;1m\x1b[?64;1;2c")
+        self.assertKeys(t, b"a", [b"0x0061 (a)"])
+        t.send(b"q")
+        self.assertEqual(t.wait(), 0)
+        t.drain(0.05)
+        self.assertEqual(t.modes[-3:], [b"\x1b[>4;1m", RMKX, b"\x1b[?1h\x1b="])  # DECCKM, DECKPAM again
         self.assertEqual(t.state(), t.before)
 
     def test_a_terminal_that_names_no_modify_other_keys(self):
