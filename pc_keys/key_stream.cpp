@@ -65,7 +65,7 @@ void end_reply(key_stream& s)
             if (held > 0) {
                 const reply_progress p = reply_continue(s.reply, s.bytes + s.start, held, s.reply_later_read);
                 s.start += p.length;
-                if (p.step == reply_step::ended)
+                if (p.step == reply_step::ended && s.on_reply != nullptr)
                     s.on_reply(reply_of(s.reply));
                 if (p.step != reply_step::going) {
                     end_reply(s);

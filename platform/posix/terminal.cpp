@@ -52,8 +52,8 @@ enum class asking : uint8_t {
 volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
 bool asked = false;
 bool kitty_protocol = false;
-bool modify_other_keys = false; // the terminal said it has xterm's modifyOtherKeys
-size_t keypad_mode = max_modes;  // which mode is keypad transmit (smkx), if taken
+bool modify_other_keys = false;      // the terminal said it has xterm's modifyOtherKeys
+size_t keypad_mode = max_modes;      // which mode is keypad transmit (smkx), if taken
 size_t modify_keys_mode = max_modes; // which is modifyOtherKeys
 bool cursor_keys_found_set = false;
 bool keypad_found_set = false;
@@ -469,8 +469,7 @@ void terminal_reply(const reply_report& reply)
         return;
     case asking::identity:
         if ((reply.kind == reply_kind::version && reply.value != 0) ||
-            (reply.kind == reply_kind::secondary_attributes &&
-             (reply.value == da2_xterm || reply.value == da2_tmux)))
+            (reply.kind == reply_kind::secondary_attributes && (reply.value == da2_xterm || reply.value == da2_tmux)))
             modify_other_keys = true;
         else if (reply.kind == reply_kind::primary_attributes) {
             if (!modify_other_keys) {
@@ -485,8 +484,7 @@ void terminal_reply(const reply_report& reply)
         }
         return;
     case asking::levels:
-        if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource &&
-            reply.setting != 0) {
+        if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource && reply.setting != 0) {
             // The level found, given back in place of the reset.
             char level[16] = "\x1b[>4;";
             size_t n = 5;
