@@ -1,7 +1,6 @@
 // Fuzz target: the terminal key decoder on any bytes, in every family, with
 // and without more to come. It must always give a key of a sane length, wait
-// only for a true prefix, never read past what it was given, and its lookups
-// must agree with its parser.
+// only for a true prefix and never read past what it was given.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -50,13 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (open.status == decode_status::key || open.status == decode_status::ignored)
             check(closed.status == open.status && closed.length == open.length && closed.ch == open.ch &&
                   closed.scan == open.scan);
-        // The lookups made first know nothing the parser would not say.
-        const decoded_key looked = decode_key_lookup(bytes.data(), size, family);
-        if (looked.status != decode_status::not_sequence) {
-            const decoded_key parsed = decode_key_general(bytes.data(), size, family, true);
-            check(looked.status == decode_status::key && parsed.status == looked.status &&
-                  parsed.length == looked.length && parsed.ch == looked.ch && parsed.scan == looked.scan);
-        }
         // A single byte is always a key of its own.
         const decoded_key one = decode_key(bytes.data(), 1, family, false);
         check(one.status == decode_status::key && one.length == 1);

@@ -26,15 +26,6 @@ void end_reply(key_stream& s)
 // Kept out of line, so that the path of ordinary bytes stays short.
 [[gnu::noinline]] keystroke next_keystroke_general(key_stream& s, fill_fn fill)
 {
-    // A sequence the decoder's lookups know, where no reply is expected: the
-    // key the loop below would make of it.
-    if (s.bytes[s.start] == 0x1b && s.on_reply == nullptr) {
-        const decoded_key k = decode_key_lookup(s.bytes + s.start, s.end - s.start, s.family);
-        if (k.status == decode_status::key) {
-            s.start += k.length;
-            return {next_result::key, k.ch, k.scan};
-        }
-    }
     // Where UTF-8 is read, a lead byte before a continuation byte, the most
     // frequent visit here: a character code page 437 has, or the lead byte
     // as itself, as the loop below would make of it.

@@ -52,12 +52,3 @@ extern const std::array<byte_code, 256> single_byte_codes;
 // instead of waited on: a lone ESC is the Esc key, ESC [ is Alt+[.
 // A single byte always decodes as a key.
 decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow);
-
-// The lookups that decode_key makes first, in tables the parser made at
-// compile time, of the forms most keys take: ESC [ X, ESC O X, ESC [ n ~,
-// ESC [ n n ~ (and rxvt's $ ^ @ in place of ~), ESC [ 1 ; m X. A whole key,
-// the same as the parser's, or not_sequence where the parser must decide.
-decoded_key decode_key_lookup(const uint8_t* bytes, size_t n, term_family family);
-
-// decode_key without those lookups: the parser alone.
-decoded_key decode_key_general(const uint8_t* bytes, size_t n, term_family family, bool more_may_follow);

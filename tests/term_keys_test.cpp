@@ -454,65 +454,6 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool gen
 // random bytes (with many ESCs and UTF-8 lead and continuation bytes) cut
 // into random reads, and over the edges: a lead byte last in a read, before
 // a continuation byte, before another lead byte.
-// A sequence the lookups know gives what the parser gives, for every family,
-// every byte after the forms they take (ESC [, ESC O, ESC [ n, ESC [ n n,
-// ESC [ 1 ; m) and what may follow it, waited on or not.
-TEST(TermKeys, SequenceLookupsMatchTheParser)
-{
-    std::vector<std::string> intros{"\x1b[", "\x1bO"};
-    for (char d = '0'; d <= '9'; ++d) {
-        intros.push_back(std::string("\x1b[") + d);
-        intros.push_back(std::string("\x1b[1;") + d);
-        for (char e = '0'; e <= '9'; ++e)
-            intros.push_back(std::string("\x1b[") + d + e);
-    }
-    const std::vector<std::string> tails{"", "A", "~", "1", ";5D", "\x1b", "\x1b[A", "\x80", "u"};
-    size_t known = 0;
-    for (size_t f = 0; f < term_family_count; ++f)
-        for (const std::string& intro : intros)
-            for (int x = 0; x < 256; ++x)
-                for (const std::string& tail : tails) {
-                    const std::string s = intro + std::string(1, static_cast<char>(x)) + tail;
-                    const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-                    const auto family = static_cast<term_family>(f);
-                    const decoded_key k = decode_key_lookup(b, s.size(), family);
-                    if (k.status == decode_status::not_sequence)
-                        continue;
-                    ++known;
-                    for (bool more : {false, true}) {
-                        const decoded_key general = decode_key_general(b, s.size(), family, more);
-                        ASSERT_EQ(k.status, general.status) << show(s) << " family " << f;
-                        ASSERT_EQ(k.length, general.length) << show(s) << " family " << f;
-                        ASSERT_EQ(k.ch, general.ch) << show(s) << " family " << f;
-                        ASSERT_EQ(k.scan, general.scan) << show(s) << " family " << f;
-                    }
-                }
-    EXPECT_GT(known, 10000U);
-}
-
-// The keys a person presses most, in each form, are known to the lookups:
-// the parser is not needed for them.
-TEST(TermKeys, SequenceLookupsKnowTheCommonKeys)
-{
-    const char* const common[] = {
-        "\x1b[A",    "\x1b[D",    "\x1b[H",    "\x1b[F",    "\x1bOP",    "\x1bOS",    "\x1b[Z", // cursor, F1, F4
-        "\x1b[2~",   "\x1b[3~",   "\x1b[5~",   "\x1b[6~",   "\x1b[1~",   "\x1b[4~",             // editing keys
-        "\x1b[15~",  "\x1b[17~",  "\x1b[21~",  "\x1b[24~",  "\x1b[11~",  "\x1b[23$",            // F5..F12, rxvt
-        "\x1b[1;5D", "\x1b[1;5C", "\x1b[1;2A", "\x1b[1;3B", "\x1b[1;5H", "\x1b[1;2P",           // with modifiers
-    };
-    for (size_t f = 0; f < term_family_count; ++f)
-        for (const char* seq : common) {
-            const std::string s = std::string(seq) + "x";
-            const auto* b = reinterpret_cast<const uint8_t*>(s.data());
-            const decoded_key k = decode_key_lookup(b, s.size(), static_cast<term_family>(f));
-            const decoded_key general = decode_key_general(b, s.size(), static_cast<term_family>(f), true);
-            if (general.status != decode_status::key)
-                continue; // not a key in this family
-            EXPECT_EQ(k.status, decode_status::key) << show(seq) << " family " << f;
-            EXPECT_EQ(k.length, s.size() - 1) << show(seq) << " family " << f;
-        }
-}
-
 TEST(KeyStream, FastPathMatchesTheGeneralPath)
 {
     std::mt19937 rng(11);
