@@ -6,7 +6,12 @@
 #include <cstdint>
 #include <iterator>
 
-#include "term_keys.h"
+// A keystroke's PC character code (0x00 or 0xE0 for an extended key) and
+// scan code.
+struct byte_code {
+    uint8_t ch;
+    uint8_t scan;
+};
 
 namespace pc_keys {
 

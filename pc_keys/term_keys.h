@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "pc_codes.h"
+
 // Which terminal's reading of an ambiguous byte string applies: what CSI 25~
 // to CSI 34~ mean, and st's editing keys outside keypad mode.
 enum class term_family : uint8_t {
@@ -14,8 +16,9 @@ enum class term_family : uint8_t {
     rxvt,          // Shift+F3..Shift+F10
     vt220,         // Shift+F3..Shift+F10, as a VT220 emulation on a PC keyboard
     st,            // as xterm, and CSI P is Delete, CSI 4 h Insert...
+    last = st,
 };
-constexpr size_t term_family_count = 5;
+constexpr size_t term_family_count = static_cast<size_t>(term_family::last) + 1;
 
 // The family that a TERM value names; a null or empty TERM is the xterm family.
 term_family term_family_from_name(const char* term);
@@ -41,10 +44,6 @@ constexpr size_t max_sequence_length = 32;
 
 // The PC code of each byte as a key of its own: what decode_key gives for a
 // byte that starts no sequence (every byte but ESC), looked up at once.
-struct byte_code {
-    uint8_t ch;
-    uint8_t scan;
-};
 extern const std::array<byte_code, 256> single_byte_codes;
 
 // Decodes the key at the start of bytes[0, n), n > 0. With more_may_follow

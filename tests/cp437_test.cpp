@@ -2,6 +2,7 @@
 // at a terminal: one key each where the page has them, their bytes otherwise.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -47,25 +48,17 @@ utf8_char decode(const std::string& s, bool more)
 
 TEST(Cp437, EveryByteIsDrawnAsTheChartShowsIt)
 {
+    // But for the bytes a PC console acts on (NUL, BEL, BS, TAB, LF, CR),
+    // which keep their byte and their effect; ESC is drawn, never sent.
+    const std::vector<unsigned> acting{0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d};
     const std::vector<std::string> chars = chart_characters();
     ASSERT_EQ(chars.size(), 256U);
     for (unsigned b = 0; b < 256; ++b) {
         const auto byte = static_cast<uint8_t>(b);
-        if (cp437_acts_on(byte))
-            EXPECT_EQ(drawn(byte), std::string(1, static_cast<char>(byte))) << "byte " << b << " keeps its effect";
-        else
-            EXPECT_EQ(drawn(byte), chars[b]) << "byte " << b;
+        const bool acts = std::find(acting.begin(), acting.end(), b) != acting.end();
+        EXPECT_EQ(drawn(byte), acts ? std::string(1, static_cast<char>(byte)) : chars[b]) << "byte " << b;
     }
-}
-
-TEST(Cp437, TheConsoleActsOnFiveControlBytesAndNul)
-{
-    std::vector<unsigned> acting;
-    for (unsigned b = 0; b < 256; ++b)
-        if (cp437_acts_on(static_cast<uint8_t>(b)))
-            acting.push_back(b);
-    EXPECT_EQ(acting, (std::vector<unsigned>{0x00, 0x07, 0x08, 0x09, 0x0a, 0x0d}));
-    EXPECT_EQ(drawn(0x1b), "←") << "ESC is drawn, never sent to the terminal";
+    EXPECT_EQ(drawn(0x1b), "←");
 }
 
 TEST(Cp437, EveryUpperHalfCharacterTypedIsItsByte)

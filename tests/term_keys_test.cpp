@@ -42,10 +42,14 @@ decoded_key decode(const std::string& s, term_family family, bool more)
     return decode_key(reinterpret_cast<const uint8_t*>(s.data()), s.size(), family, more);
 }
 
-// Each whole string is one key, decoded without waiting for more.
+// Each whole string is one key, decoded without waiting for more; each of
+// its proper prefixes waits for more.
 void expect_keys(const std::vector<key_case>& cases, term_family family)
 {
     for (const key_case& c : cases) {
+        for (size_t n = 1; n < c.bytes.size(); ++n)
+            EXPECT_EQ(decode(c.bytes.substr(0, n), family, true).status, decode_status::need_more)
+                << show(c.bytes) << " cut to " << n;
         const decoded_key k = decode(c.bytes, family, true);
         EXPECT_EQ(k.status, decode_status::key) << show(c.bytes);
         EXPECT_EQ(k.length, c.bytes.size()) << show(c.bytes);
@@ -237,6 +241,9 @@ TEST(TermKeys, Keypad)
         {"\x1bOp", 0x30, 0x52}, {"\x1bOq", 0x31, 0x4f}, {"\x1bOu", 0x35, 0x4c}, {"\x1bOy", 0x39, 0x49},
         {"\x1bOn", 0x2e, 0x53}, {"\x1bOM", 0x0d, 0xe0}, {"\x1bOo", 0x2f, 0xe0},
         {"\x1bOj", 0x2a, 0x37}, {"\x1bOm", 0x2d, 0x4a}, {"\x1bOk", 0x2b, 0x4e},
+        // A VT220's keypad comma and equals, which a PC lacks: the characters
+        // on their main keys.
+        {"\x1bOl", 0x2c, 0x33}, {"\x1bOX", 0x3d, 0x0d},
     }, term_family::xterm);
 }
 
