@@ -108,7 +108,7 @@ test-windows: deps-test deps-windows program
 # Each fuzz target for FUZZ_SECONDS, its corpus kept between runs.
 fuzz: fuzz-build
 	for t in decode_fuzz stream_fuzz; do \
-	    mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp -n $(FUZZ_BUILD)/fuzz-corpus/* $(FUZZ_BUILD)/corpus-$$t/ ; \
+	    mkdir -p $(FUZZ_BUILD)/corpus-$$t && cp -n $(FUZZ_BUILD)/fuzz-corpus/$$t/* $(FUZZ_BUILD)/corpus-$$t/ ; \
 	    $(FUZZ_BUILD)/fuzz/$$t -max_total_time=$(FUZZ_SECONDS) -max_len=512 -artifact_prefix=$(FUZZ_BUILD)/ \
 	        $(FUZZ_BUILD)/corpus-$$t || exit 1; \
 	done

@@ -1,6 +1,8 @@
 #!/usr/bin/env python3
-"""Writes a seed corpus for both fuzz targets: the byte strings of the
-decoder's tables, whole, cut short, back to back, and with ESC before them."""
+"""Writes a seed corpus for each fuzz target, DIR/decode_fuzz and
+DIR/stream_fuzz: the byte strings of the decoder's tables, whole, cut short,
+back to back, and with ESC before them; the stream target's behind the bytes
+that steer it."""
 
 import os
 import sys
@@ -22,26 +24,34 @@ SEQUENCES = [
     # kitty keyboard protocol reports, and replies to the queries
     b"\x1b[97:65;2;65u", b"\x1b[57441u", b"\x1b[57407;129;56u", b"\x1b[97;1:3u", b"\x1b[113;;64u",
     b"\x1b[?0u", b"\x1b[?62;c", b"\x1b[>41;379;0c", b"\x1bP>|XTerm(379)\x1b\\", b"\x1b[st",
+    b"\x1b[?1;1$y", b"\x1b[>4;1m", b"\x1bP>|tmux 3.3a\x9c", b"\x1bP>|x\x07", b"\x1b[?" + b"1;" * 40 + b"c",
+    b"\x1b[0u", b"\x1b[97;4294967295u",
     b"\x1b[P", b"\x1b[4h", b"\x1b[2K",
 ]
 
 
 def main(directory):
-    os.makedirs(directory, exist_ok=True)
     seeds = {}
     for i, seq in enumerate(SEQUENCES):
         seeds[f"seq{i:03d}"] = seq
         seeds[f"cut{i:03d}"] = seq[:-1] + b"a"
         seeds[f"alt{i:03d}"] = b"\x1b" + seq
         seeds[f"pair{i:03d}"] = seq + SEQUENCES[(i + 7) % len(SEQUENCES)]
+    decode = os.path.join(directory, "decode_fuzz")
+    stream = os.path.join(directory, "stream_fuzz")
+    os.makedirs(decode, exist_ok=True)
+    os.makedirs(stream, exist_ok=True)
     for name, data in seeds.items():
-        # The stream target reads a steering byte first; 0x05 cuts it into
-        # reads of a few bytes. The decoder target takes it as a plain byte.
-        with open(os.path.join(directory, name), "wb") as f:
-            f.write(b"\x05\x03\x81\x01\x02\x07" + data)
-        # The same with the stream read as UTF-8 (bit 6 of the steering byte).
-        with open(os.path.join(directory, name + "-utf8"), "wb") as f:
-            f.write(b"\x45\x03\x81\x01\x02\x07" + data)
+        with open(os.path.join(decode, name), "wb") as f:
+            f.write(data)
+        # The stream target reads steering bytes first: the first byte's low
+        # four bits are how many read sizes follow, which cut the stream
+        # into reads of a few bytes; bit 0 is a terminal's timing, bit 1
+        # replies expected, bit 6 UTF-8.
+        for steer, suffix in ((b"\x05\x03\x81\x01\x02\x07", ""), (b"\x45\x03\x81\x01\x02\x07", "-utf8"),
+                              (b"\x07\x03\x81\x01\x02\x07\x03\x81", "-replies")):
+            with open(os.path.join(stream, name + suffix), "wb") as f:
+                f.write(steer + data)
     return 0
 
 
