@@ -63,17 +63,17 @@ run: program
 test: test-plain test-asan test-fuzz test-windows
 
 test-plain: deps-test
-	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=ON -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(call report_skips,.); exit $$rc
 
 test-asan: deps-test
-	@$(call quietly,cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_SANITIZE=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_SANITIZE=ON -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(ASAN_BUILD) -j $(JOBS))
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(call report_skips,.); exit $$rc
 
 fuzz-build: deps-test
-	@$(call quietly,cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEYHEX_FUZZ=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEYHEX_FUZZ=ON -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(FUZZ_BUILD) -j $(JOBS))
 
 test-fuzz: deps-test
@@ -100,7 +100,7 @@ windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
 # must give what the POSIX build gives.
 test-windows: deps-test deps-windows program
 	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=ON \
-	    -DKEYHEX_UNIX=$(abspath $(BUILD)/keyhex) $(CMAKE_FLAGS))
+	    -DKEYHEX_WERROR=ON -DKEYHEX_UNIX=$(abspath $(BUILD)/keyhex) $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS))
 	@cd $(WINDOWS_BUILD) && sh $(CURDIR)/tests/windows/wine_session.sh wineprefix ctest --output-on-failure -j $(JOBS); \
 	    rc=$$?; $(call report_skips,.); exit $$rc
@@ -132,7 +132,7 @@ package: build windows
 lint:
 	@$(DEPS) lint
 	clang-format --dry-run -Werror $(ALL_SOURCES)
-	cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF $(CMAKE_FLAGS)
+	cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF -DKEYHEX_WERROR=ON $(CMAKE_FLAGS)
 	cmake --build $(LINT_BUILD) -j $(JOBS)
 	clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES))
 	cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
