@@ -124,6 +124,8 @@ void console_start()
     out = output_stream{};
     console_detail::write_failed = false;
     fast = console_detail::fast_state{console_detail::no_block, wire};
+    // The kind of each standard handle, taken once, as the system did at
+    // start; only standard output's changes how printing goes.
     uint16_t type = HANDTYPE_FILE;
     uint16_t attr = 0;
     for (HFILE h = 0; h < 3; ++h) {

@@ -110,18 +110,7 @@ console_codes character_codes(uint32_t cp, uint8_t scan)
         return one({static_cast<uint8_t>(b), 0});
     console_codes out{};
     uint8_t utf8[4];
-    size_t n = 0;
-    if (cp < 0x800) {
-        utf8[n++] = static_cast<uint8_t>(0xc0 | (cp >> 6));
-    } else if (cp < 0x10000) {
-        utf8[n++] = static_cast<uint8_t>(0xe0 | (cp >> 12));
-        utf8[n++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3f));
-    } else {
-        utf8[n++] = static_cast<uint8_t>(0xf0 | ((cp >> 18) & 0x07));
-        utf8[n++] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3f));
-        utf8[n++] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3f));
-    }
-    utf8[n++] = static_cast<uint8_t>(0x80 | (cp & 0x3f));
+    const size_t n = utf8_encode(cp, utf8);
     for (size_t i = 0; i < n; ++i)
         out.codes[out.count++] = single_byte_codes[utf8[i]];
     return out;

@@ -57,7 +57,9 @@ constexpr bool is_continuation(uint8_t b) { return (b & 0xc0) == 0x80; }
 
 constexpr uint8_t utf8_lead_byte(uint32_t cp)
 {
-    return static_cast<uint8_t>(cp < 0x800 ? 0xc0 | (cp >> 6) : cp < 0x10000 ? 0xe0 | (cp >> 12) : 0xf0 | (cp >> 18));
+    uint8_t bytes[4] = {};
+    utf8_encode(cp, bytes);
+    return bytes[0];
 }
 
 constexpr bool lead_bytes_are_listed()
@@ -139,16 +141,7 @@ size_t cp437_draw_utf8(uint8_t b, uint8_t* out)
         return 1;
     }
     // Every symbol of the page is below U+10000: two or three bytes.
-    const uint32_t cp = glyphs[b];
-    if (cp < 0x800) {
-        out[0] = static_cast<uint8_t>(0xc0 | (cp >> 6));
-        out[1] = static_cast<uint8_t>(0x80 | (cp & 0x3f));
-        return 2;
-    }
-    out[0] = static_cast<uint8_t>(0xe0 | (cp >> 12));
-    out[1] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3f));
-    out[2] = static_cast<uint8_t>(0x80 | (cp & 0x3f));
-    return 3;
+    return utf8_encode(glyphs[b], out);
 }
 
 // UTF-8, RFC 3629: a lead byte C2..DF, E0..EF or F0..F4 and one, two or

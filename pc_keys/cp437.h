@@ -19,6 +19,22 @@ constexpr bool cp437_acts_on(uint8_t b)
     return b == 0x00 || b == 0x07 || b == 0x08 || b == 0x09 || b == 0x0a || b == 0x0d;
 }
 
+// Code point cp (at most U+10FFFF) in UTF-8 (RFC 3629) at out, room for 4;
+// the number of bytes written.
+constexpr size_t utf8_encode(uint32_t cp, uint8_t* out)
+{
+    if (cp < 0x80) {
+        out[0] = static_cast<uint8_t>(cp);
+        return 1;
+    }
+    const size_t n = cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
+    constexpr uint8_t lead[] = {0, 0, 0xc0, 0xe0, 0xf0};
+    for (size_t i = n - 1; i > 0; --i, cp >>= 6)
+        out[i] = static_cast<uint8_t>(0x80 | (cp & 0x3f));
+    out[0] = static_cast<uint8_t>(lead[n] | cp);
+    return n;
+}
+
 // Byte b as a PC screen shows it, written in UTF-8 at out (room for 3):
 // printable ASCII and the bytes the console acts on as themselves, every
 // other byte as its code page 437 symbol. The number of bytes written.

@@ -404,6 +404,7 @@ static_assert(kitty_keypad_in_order(), "kitty_keypad lists 57399..57427 in order
 constexpr bool kitty_no_pc_key(uint32_t code) { return code >= 57344 && code <= 57454; }
 
 // Modifier bits of kitty beyond xterm's: Caps Lock and Num Lock in force.
+constexpr uint32_t kitty_meta = 32; // read as Alt, as xterm's Meta is
 constexpr uint32_t kitty_caps_lock = 64;
 constexpr uint32_t kitty_num_lock = 128;
 
@@ -455,7 +456,7 @@ constexpr parsed kitty_key(const uint8_t* p, size_t n, size_t length)
     // Meta 32 (read as Alt), Caps Lock 64, Num Lock 128.
     const uint32_t bits = modifiers > 0 ? modifiers - 1 : 0;
     const auto mods =
-        static_cast<uint8_t>((bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & 32) != 0 ? mod_alt : 0));
+        static_cast<uint8_t>((bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & kitty_meta) != 0 ? mod_alt : 0));
 
     if (code >= kitty_keypad[0].code && code < kitty_keypad[0].code + std::size(kitty_keypad)) {
         const kitty_keypad_key& k = kitty_keypad[code - kitty_keypad[0].code];

@@ -15,8 +15,19 @@
 
 namespace {
 
-// The standard handles that are UTF-8 terminals, found by DosQHandType.
-bool draws_cp437[3];
+// Whether each standard handle is a UTF-8 terminal, which is drawn on as a
+// PC screen: found at its first write.
+enum class drawing : uint8_t { unknown, cp437, bytes };
+drawing draws[3];
+
+bool draws_cp437(HFILE hf)
+{
+    if (hf >= std::size(draws))
+        return false;
+    if (draws[hf] == drawing::unknown)
+        draws[hf] = isatty(hf) != 0 && charset_is_utf8(hf) ? drawing::cp437 : drawing::bytes;
+    return draws[hf] == drawing::cp437;
+}
 
 // All n bytes to fd; *done says how many went. 0 or an errno.
 int write_all(int fd, const uint8_t* at, size_t n, size_t* done)
@@ -66,8 +77,7 @@ uint16_t DosWrite(HFILE hf, const void* buffer, uint16_t cb, uint16_t* written)
 {
     const auto* at = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
-    const int rc =
-        hf < std::size(draws_cp437) && draws_cp437[hf] ? write_drawn(hf, at, cb, &done) : write_all(hf, at, cb, &done);
+    const int rc = draws_cp437(hf) ? write_drawn(hf, at, cb, &done) : write_all(hf, at, cb, &done);
     *written = static_cast<uint16_t>(done);
     return static_cast<uint16_t>(rc);
 }
@@ -81,11 +91,9 @@ uint16_t DosQHandType(HFILE hf, uint16_t* type, uint16_t* attr)
         return static_cast<uint16_t>(errno);
     // A device is one a person watches: a terminal. /dev/null and other
     // character devices take their output in blocks, like a file.
-    if (isatty(hf) != 0) {
+    if (isatty(hf) != 0)
         *type = HANDTYPE_DEVICE;
-        if (hf < std::size(draws_cp437))
-            draws_cp437[hf] = charset_is_utf8(hf);
-    } else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
+    else if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode))
         *type = HANDTYPE_PIPE;
     return 0;
 }

@@ -12,8 +12,16 @@
 
 namespace {
 
-// The standard handles that are consoles, found by DosQHandType.
-bool is_console[3];
+// Whether each standard handle is a console, drawn on as a PC screen:
+// found at its first write.
+enum class drawing : uint8_t { unknown, console, bytes };
+drawing draws[3];
+
+bool is_console_handle(HANDLE h)
+{
+    DWORD mode = 0;
+    return GetFileType(h) == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0;
+}
 
 HANDLE handle_of(HFILE hf)
 {
@@ -79,9 +87,12 @@ uint16_t DosWrite(HFILE hf, const void* buffer, uint16_t cb, uint16_t* written)
     const auto* at = static_cast<const uint8_t*>(buffer);
     size_t done = 0;
     int rc = EBADF;
-    if (h != INVALID_HANDLE_VALUE && h != nullptr)
-        rc = hf < std::size(is_console) && is_console[hf] ? write_console(h, at, cb, &done)
-                                                          : write_file(h, at, cb, &done);
+    if (h != INVALID_HANDLE_VALUE && h != nullptr) {
+        if (hf < std::size(draws) && draws[hf] == drawing::unknown)
+            draws[hf] = is_console_handle(h) ? drawing::console : drawing::bytes;
+        const bool console = hf < std::size(draws) && draws[hf] == drawing::console;
+        rc = console ? write_console(h, at, cb, &done) : write_file(h, at, cb, &done);
+    }
     *written = static_cast<uint16_t>(done);
     return static_cast<uint16_t>(rc);
 }
@@ -99,12 +110,9 @@ uint16_t DosQHandType(HFILE hf, uint16_t* type, uint16_t* attr)
         return static_cast<uint16_t>(errno_of_win32(GetLastError()));
     // A device is one a person watches: a console. NUL and other character
     // devices take their output in blocks, like a file.
-    DWORD mode = 0;
-    if (kind == FILE_TYPE_CHAR && GetConsoleMode(h, &mode) != 0) {
+    if (is_console_handle(h))
         *type = HANDTYPE_DEVICE;
-        if (hf < std::size(is_console))
-            is_console[hf] = true;
-    } else if (kind == FILE_TYPE_PIPE)
+    else if (kind == FILE_TYPE_PIPE)
         *type = HANDTYPE_PIPE;
     return 0;
 }
