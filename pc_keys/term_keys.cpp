@@ -5,90 +5,11 @@
 #include <array>
 #include <cstring>
 
-#include "cp437.h"
-#include "pc_codes.h"
+#include "term_parse.h"
 
 namespace {
 
-constexpr uint8_t esc = 0x1b;
-
-using namespace pc_keys;
-
-// A key as the terminal named it, before it is given its PC code.
-enum class key_kind : uint8_t { unset, main, named, raw, coded };
-struct key_event {
-    key_kind kind;
-    uint8_t index; // into main_keys or named_keys, or the raw byte, or the character (coded)
-    uint8_t mods;
-    uint8_t scan = 0; // coded: the scan code
-};
-
-// The key that one byte is on its own: printable ASCII by its key and Shift,
-// control characters as Ctrl with their key, the few with keys of their own
-// (Esc, Tab, Enter, Backspace) as those, bytes from 0x80 up as themselves.
-constexpr std::array<key_event, 256> build_byte_keys()
-{
-    std::array<key_event, 256> keys{};
-    for (size_t i = 0; i < std::size(main_keys); ++i) {
-        const main_row& row = main_keys[i];
-        const auto index = static_cast<uint8_t>(i);
-        keys[static_cast<uint8_t>(row.shifted)] = {key_kind::main, index, mod_shift};
-        keys[static_cast<uint8_t>(row.key)] = {key_kind::main, index, 0};
-        if (!is_none(row.codes.ctrl))
-            keys[row.codes.ctrl.ch] = {key_kind::main, index, mod_ctrl};
-    }
-    keys[0x1b] = {key_kind::named, k_esc, 0};
-    keys[0x09] = {key_kind::named, k_tab, 0};
-    keys[0x0d] = {key_kind::named, k_enter, 0};
-    keys[0x08] = {key_kind::named, k_backspace, 0};
-    keys[0x7f] = {key_kind::named, k_backspace, mod_ctrl};
-    for (size_t b = 0x80; b < 0x100; ++b)
-        keys[b] = {key_kind::raw, static_cast<uint8_t>(b), 0};
-    return keys;
-}
-constexpr std::array<key_event, 256> byte_keys = build_byte_keys();
-
-constexpr bool every_byte_is_a_key()
-{
-    for (const key_event& k : byte_keys)
-        if (k.kind == key_kind::unset)
-            return false;
-    return true;
-}
-static_assert(every_byte_is_a_key(), "every byte must decode to a key");
-
-constexpr pc_code code_of(key_event k)
-{
-    switch (k.kind) {
-    case key_kind::main:
-        return pick(main_keys[k.index].codes, k.mods);
-    case key_kind::named:
-        return pick(named_keys[k.index].codes, k.mods);
-    case key_kind::coded:
-        return {k.index, k.scan};
-    case key_kind::raw:
-    case key_kind::unset:
-        break;
-    }
-    return {k.index, 0x00};
-}
-
-// Each byte on its own, decoded once; the path that ordinary typing takes.
-constexpr std::array<pc_code, 256> build_byte_codes()
-{
-    std::array<pc_code, 256> codes{};
-    for (size_t b = 0; b < 256; ++b)
-        codes[b] = code_of(byte_keys[b]);
-    return codes;
-}
-constexpr std::array<pc_code, 256> byte_codes = build_byte_codes();
-
-static_assert(byte_codes['a'].ch == 'a' && byte_codes['a'].scan == 0x1e);
-static_assert(byte_codes['A'].ch == 'A' && byte_codes['A'].scan == 0x1e);
-static_assert(byte_codes[0x00].ch == 0x00 && byte_codes[0x00].scan == 0x03, "NUL is Ctrl+2");
-static_assert(byte_codes[0x0d].ch == 0x0d && byte_codes[0x0d].scan == 0x1c);
-static_assert(byte_codes[0x7f].ch == 0x7f && byte_codes[0x7f].scan == 0x0e);
-static_assert(byte_codes[0xe0].ch == 0xe0 && byte_codes[0xe0].scan == 0x00, "a 0xE0 byte holds back nothing");
+using namespace term_detail;
 
 struct final_key {
     char final;
@@ -239,255 +160,8 @@ constexpr const tilde_key* find_tilde(uint32_t number)
     return find_row<Table, 64, number_of>(number);
 }
 
-struct parsed {
-    decode_status status;
-    uint8_t length;
-    key_event key;
-};
-
-constexpr parsed need_more{decode_status::need_more, 0, {}};
-constexpr parsed not_sequence{decode_status::not_sequence, 0, {}};
-constexpr parsed ignored_of(size_t length) { return {decode_status::ignored, static_cast<uint8_t>(length), {}}; }
-
-constexpr parsed key_of(size_t length, key_event k) { return {decode_status::key, static_cast<uint8_t>(length), k}; }
-constexpr parsed named_of(size_t length, named_key key, uint8_t mods)
-{
-    return key_of(length, {key_kind::named, key, mods});
-}
-
-// xterm's modifier parameter: 1 + Shift(1) + Alt(2) + Ctrl(4) + Meta(8);
-// kitty's further bits (Super, Hyper, Caps Lock, Num Lock) have no PC code.
-constexpr uint8_t mods_of_param(uint32_t m)
-{
-    if (m <= 1)
-        return 0;
-    const uint32_t bits = m - 1;
-    uint8_t mods = static_cast<uint8_t>(bits & (mod_shift | mod_alt | mod_ctrl));
-    if ((bits & mod_meta) != 0)
-        mods |= mod_alt;
-    return mods;
-}
-
-// A key named by its Unicode code point (CSI-u, xterm's CSI 27;m;k ~).
-constexpr parsed codepoint_key(size_t length, uint32_t cp, uint8_t mods)
-{
-    switch (cp) {
-    case 0x09:
-        return named_of(length, k_tab, mods);
-    case 0x0d:
-        return named_of(length, k_enter, mods);
-    case 0x1b:
-        return named_of(length, k_esc, mods);
-    case 0x08:
-    case 0x7f:
-        return named_of(length, k_backspace, mods);
-    default:
-        break;
-    }
-    if (cp >= 0x80) {
-        // A character: its code page 437 byte, as typed text gives it.
-        const int b = cp437_from_codepoint(cp);
-        if (b < 0)
-            return not_sequence;
-        return key_of(length, {key_kind::raw, static_cast<uint8_t>(b), 0});
-    }
-    key_event k = byte_keys[cp];
-    k.mods |= mods;
-    return key_of(length, k);
-}
-
-constexpr bool is_param_byte(uint8_t c) { return c >= 0x30 && c <= 0x3f; }
-constexpr bool is_intermediate_byte(uint8_t c) { return c >= 0x20 && c <= 0x2f; }
-constexpr bool is_final_byte(uint8_t c) { return c >= 0x40 && c <= 0x7e; }
-
-struct csi_params {
-    uint32_t value[3];
-    size_t count;
-    bool ok;
-};
-
-// Parameters as ECMA-48 lays them out: numbers split by ';', each perhaps
-// with ':' sub-parameters (kitty), of which the first is kept.
-constexpr csi_params parse_params(const uint8_t* p, size_t n)
-{
-    csi_params out{{0, 0, 0}, 0, true};
-    if (n == 0)
-        return out;
-    bool in_sub = false;
-    out.count = 1;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (c >= '0' && c <= '9') {
-            if (!in_sub) {
-                uint32_t& v = out.value[out.count - 1];
-                v = v > 0xffff ? v : v * 10 + (c - '0');
-            }
-        } else if (c == ';') {
-            if (out.count == std::size(out.value)) {
-                out.ok = false;
-                return out;
-            }
-            ++out.count;
-            in_sub = false;
-        } else if (c == ':') {
-            in_sub = true;
-        } else { // '<' '=' '>' '?': private parameters, not a key
-            out.ok = false;
-            return out;
-        }
-    }
-    return out;
-}
-
-constexpr parsed alt_of_byte(size_t length, uint8_t c)
-{
-    key_event k = byte_keys[c];
-    if (k.kind == key_kind::raw)
-        return not_sequence;
-    k.mods |= mod_alt;
-    return key_of(length, k);
-}
-
-// The kitty keyboard protocol's keypad keys, by their code (57399..57427):
-// the key with Num Lock on, and with it off.
-struct kitty_keypad_key {
-    uint32_t code;
-    named_key num_lock_on, num_lock_off;
-};
-// clang-format off
-constexpr kitty_keypad_key kitty_keypad[] = {
-    // code   Num Lock on    off
-    {57399, k_kp_0,       k_kp_ins},    // KP_0
-    {57400, k_kp_1,       k_kp_end},
-    {57401, k_kp_2,       k_kp_down},
-    {57402, k_kp_3,       k_kp_pgdn},
-    {57403, k_kp_4,       k_kp_left},
-    {57404, k_kp_5,       k_kp_center},
-    {57405, k_kp_6,       k_kp_right},
-    {57406, k_kp_7,       k_kp_home},
-    {57407, k_kp_8,       k_kp_up},
-    {57408, k_kp_9,       k_kp_pgup},   // KP_9
-    {57409, k_kp_dot,     k_kp_del},    // KP_DECIMAL
-    {57410, k_kp_slash,   k_kp_slash},  // KP_DIVIDE
-    {57411, k_kp_star,    k_kp_star},   // KP_MULTIPLY
-    {57412, k_kp_minus,   k_kp_minus},  // KP_SUBTRACT
-    {57413, k_kp_plus,    k_kp_plus},   // KP_ADD
-    {57414, k_kp_enter,   k_kp_enter},  // KP_ENTER
-    {57415, k_kp_equal,   k_kp_equal},  // KP_EQUAL
-    {57416, k_kp_comma,   k_kp_comma},  // KP_SEPARATOR
-    {57417, k_kp_left,    k_kp_left},   // KP_LEFT
-    {57418, k_kp_right,   k_kp_right},
-    {57419, k_kp_up,      k_kp_up},
-    {57420, k_kp_down,    k_kp_down},
-    {57421, k_kp_pgup,    k_kp_pgup},
-    {57422, k_kp_pgdn,    k_kp_pgdn},
-    {57423, k_kp_home,    k_kp_home},
-    {57424, k_kp_end,     k_kp_end},
-    {57425, k_kp_ins,     k_kp_ins},
-    {57426, k_kp_del,     k_kp_del},
-    {57427, k_kp_center,  k_kp_center}, // KP_BEGIN
-};
-// clang-format on
-
-constexpr bool kitty_keypad_in_order()
-{
-    for (size_t i = 0; i < std::size(kitty_keypad); ++i)
-        if (kitty_keypad[i].code != 57399 + i)
-            return false;
-    return true;
-}
-static_assert(kitty_keypad_in_order(), "kitty_keypad lists 57399..57427 in order");
-
-// kitty's functional keys that a PC reports nothing for: the lock keys,
-// Print Screen, Pause, Menu, F13..F35, the media keys and the modifier keys
-// pressed alone. Their reports are taken and show nothing.
-constexpr bool kitty_no_pc_key(uint32_t code) { return code >= 57344 && code <= 57454; }
-
-// Modifier bits of kitty beyond xterm's: Caps Lock and Num Lock in force.
-constexpr uint32_t kitty_meta = 32; // read as Alt, as xterm's Meta is
-constexpr uint32_t kitty_caps_lock = 64;
-constexpr uint32_t kitty_num_lock = 128;
-
-// kitty keyboard protocol (and fixterms) key report:
-//   CSI code[:shifted[:base-layout]] [; modifiers[:event] [; text[:text...]]] u
-// The base-layout key gives the scan code whatever the layout, the text the
-// character the key typed (Shift, Caps Lock, AltGr applied); event 3 is a
-// release.
-constexpr parsed kitty_key(const uint8_t* p, size_t n, size_t length)
-{
-    uint32_t field[3][3] = {}; // [field][sub-field]
-    bool given[3][3] = {};
-    size_t f = 0;
-    size_t sub = 0;
-    for (size_t i = 0; i < n; ++i) {
-        const uint8_t c = p[i];
-        if (c >= '0' && c <= '9') {
-            uint32_t& v = field[f][sub];
-            v = v > 0x10ffff ? v : v * 10 + (c - '0');
-            given[f][sub] = true;
-        } else if (c == ';') {
-            if (++f == 3)
-                return not_sequence;
-            sub = 0;
-        } else if (c == ':') {
-            if (++sub == 3)
-                sub = 2; // further text code points: the first is kept
-        } else {
-            return not_sequence;
-        }
-    }
-    if (!given[0][0])
-        return not_sequence;
-    const uint32_t code = field[0][0];
-    const uint32_t base = given[0][2] ? field[0][2] : code;
-    const uint32_t modifiers = given[1][0] ? field[1][0] : 1;
-    const uint32_t text = given[2][0] ? field[2][0] : 0;
-    if (given[1][1] && field[1][1] == 3)
-        return ignored_of(length); // a release
-    // No key has code point 0 or one past Unicode, and kitty's modifiers
-    // are 1 plus eight bits: such a report is no key at all.
-    bool past_unicode = false;
-    for (const size_t at : {size_t{0}, size_t{2}})
-        for (const uint32_t v : field[at])
-            past_unicode = past_unicode || v > 0x10ffff;
-    if (code == 0 || past_unicode || modifiers == 0 || modifiers > 256)
-        return ignored_of(length);
-    // kitty's modifier bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
-    // Meta 32 (read as Alt), Caps Lock 64, Num Lock 128.
-    const uint32_t bits = modifiers > 0 ? modifiers - 1 : 0;
-    const auto mods =
-        static_cast<uint8_t>((bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & kitty_meta) != 0 ? mod_alt : 0));
-
-    if (code >= kitty_keypad[0].code && code < kitty_keypad[0].code + std::size(kitty_keypad)) {
-        const kitty_keypad_key& k = kitty_keypad[code - kitty_keypad[0].code];
-        return named_of(length, (bits & kitty_num_lock) != 0 ? k.num_lock_on : k.num_lock_off, mods);
-    }
-    if (kitty_no_pc_key(code))
-        return ignored_of(length);
-    if (code == 0x09 || code == 0x0d || code == 0x1b || code == 0x08 || code == 0x7f || base >= 0x80)
-        return codepoint_key(length, code, mods);
-
-    // A typewriter key: its PC code from the base-layout key (the US key in
-    // the same place); the character it typed, where neither Ctrl nor Alt is
-    // held, in place of the US one: the text the terminal reports, or else
-    // the key's own code point.
-    key_event k = byte_keys[base];
-    k.mods |= mods;
-    if ((bits & kitty_caps_lock) != 0 && base >= 'a' && base <= 'z')
-        k.mods ^= mod_shift;
-    if ((mods & (mod_ctrl | mod_alt)) != 0)
-        return key_of(length, k);
-    if (text == 0 && code == base)
-        return key_of(length, k);
-    const uint32_t typed = text != 0 ? text : code;
-    const int ch = typed < 0x80 ? static_cast<int>(typed) : cp437_from_codepoint(typed);
-    if (ch <= 0)
-        return not_sequence; // a character a PC does not have: its bytes
-    return key_of(length, {key_kind::coded, static_cast<uint8_t>(ch), 0, code_of(k).scan});
-}
-
 // ESC [ ...: b[0] is ESC, b[1] is '['.
-constexpr parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
+parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (n == 2)
         return more ? need_more : alt_of_byte(2, '[');
@@ -582,7 +256,7 @@ constexpr parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool 
 
 // ESC O ...: b[0] is ESC, b[1] is 'O'. SS3 X, or SS3 m X as some terminals
 // send a modified F1..F4.
-constexpr parsed parse_ss3(const uint8_t* b, size_t n, bool more)
+parsed parse_ss3(const uint8_t* b, size_t n, bool more)
 {
     if (n == 2)
         return more ? need_more : alt_of_byte(2, 'O');
@@ -605,7 +279,7 @@ constexpr parsed parse_ss3(const uint8_t* b, size_t n, bool more)
     return not_sequence;
 }
 
-constexpr parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
+parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (b[0] != esc)
         return key_of(1, byte_keys[b[0]]);

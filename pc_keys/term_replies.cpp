@@ -5,17 +5,19 @@
 
 #include <cstring>
 
+#include "term_parse.h"
+
 namespace {
 
-constexpr uint8_t esc = 0x1b;
+using term_detail::esc;
+using term_detail::is_final_byte;
+using term_detail::is_intermediate_byte;
+using term_detail::is_param_byte;
+
 constexpr uint8_t bel = 0x07;
 constexpr uint8_t can = 0x18;
 constexpr uint8_t sub = 0x1a;
 constexpr uint8_t c1_st = 0x9c;
-
-constexpr bool is_param_byte(uint8_t c) { return c >= 0x30 && c <= 0x3f; }
-constexpr bool is_intermediate_byte(uint8_t c) { return c >= 0x20 && c <= 0x2f; }
-constexpr bool is_final_byte(uint8_t c) { return c >= 0x40 && c <= 0x7e; }
 
 // The replies keyhex's queries bring, by their shape: what each is, and its
 // final byte (with its intermediate byte, where it has one).
@@ -53,7 +55,6 @@ void keep(reply_scan& r, const uint8_t* b, size_t n)
 }
 
 // The first two numbers of a CSI reply's parameters, each saturated.
-constexpr uint32_t max_number = 0xffffff;
 void numbers_of(const reply_scan& r, uint32_t* first, uint32_t* second)
 {
     uint32_t numbers[2] = {};
@@ -61,7 +62,7 @@ void numbers_of(const reply_scan& r, uint32_t* first, uint32_t* second)
     for (size_t i = 3; i < r.kept_length && which < 2; ++i) {
         const uint8_t c = r.kept[i];
         if (c >= '0' && c <= '9')
-            numbers[which] = numbers[which] >= max_number / 10 ? max_number : numbers[which] * 10 + (c - '0');
+            numbers[which] = term_detail::add_digit(numbers[which], c, term_detail::max_param);
         else if (c == ';' || c == ':')
             ++which;
         else
