@@ -21,6 +21,100 @@ void end_reply(key_stream& s)
     s.starts = row_for(s);
 }
 
+// Goes on with a reply under way over the bytes held. True when it ended,
+// or was cut, or dropped (the input ended, or the terminal went quiet in
+// it: what came of it is dropped, at most a DCS's last ESC being held);
+// false when it needs more bytes.
+bool go_on_with_reply(key_stream& s, bool resolve)
+{
+    if (s.ended || resolve) {
+        s.start = s.end;
+        end_reply(s);
+        return true;
+    }
+    const size_t held = s.end - s.start;
+    if (held == 0)
+        return false;
+    const reply_progress p = reply_continue(s.reply, s.bytes + s.start, held, s.reply_later_read);
+    s.start += p.length;
+    if (p.step == reply_step::ended && s.on_reply != nullptr)
+        s.on_reply(reply_of(s.reply));
+    if (p.step == reply_step::going)
+        return false;
+    end_reply(s);
+    return true;
+}
+
+// ESC ESC on a terminal, both bytes in one read and no sequence after them:
+// Alt+Esc, which the terminal sends as ESC before the Esc key's own ESC; Esc
+// pressed twice comes as two reads.
+bool is_alt_esc(const key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    if (!s.timed || held < 2 || at[0] != 0x1b || at[1] != 0x1b || s.last_read == s.start + 1)
+        return false;
+    return held > 2 ? at[2] != '[' && at[2] != 'O' : !more;
+}
+
+// The key at the start of what is held (need_more: a prefix of one). A
+// reply's introducer is taken like a report with no PC key, the reply
+// going on from there; a prefix of one waits for more.
+decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    if (s.on_reply != nullptr && at[0] == 0x1b) {
+        size_t length = 0;
+        const decode_status r = reply_start(s.reply, at, held, more, &length);
+        if (r == decode_status::key) {
+            s.in_reply = true;
+            s.reply_later_read = false;
+            s.starts = row_for(s);
+            return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0};
+        }
+        if (r == decode_status::need_more)
+            return {decode_status::need_more, 0, 0, 0};
+    }
+    if (s.utf8 && at[0] >= 0x80) {
+        // A character code page 437 has: one key, scan code 0, as a PC
+        // gives a character that is not on its own key.
+        const utf8_char u = decode_utf8_cp437(at, held, more);
+        if (u.status == utf8_status::character)
+            return {decode_status::key, u.length, u.byte, 0};
+        if (u.status == utf8_status::need_more)
+            return {decode_status::need_more, 0, 0, 0};
+    }
+    if (is_alt_esc(s, at, held, more))
+        return {decode_status::key, 2, 0x00, 0x01};
+    const decoded_key k = decode_key(at, held, s.family, more);
+    if (k.status == decode_status::not_sequence)
+        return decode_key(at, 1, s.family, false); // its first byte, as itself
+    return k;
+}
+
+// Reads more after what is held, moved to the front first: it is a prefix
+// shorter than the longest sequence, or a reply's last byte, so there is
+// always room.
+fill_result read_more(key_stream& s, fill_fn fill)
+{
+    const size_t held = s.end - s.start;
+    if (s.start > 0) {
+        s.last_read = s.last_read > s.start ? s.last_read - s.start : 0;
+        std::memmove(s.bytes, s.bytes + s.start, held);
+        s.start = 0;
+        s.end = held;
+    }
+    size_t got = 0;
+    const fill_result r = fill(s.bytes + s.end, key_stream_size - s.end, &got, held > 0 || s.in_reply);
+    if (r == fill_result::data) {
+        s.last_read = s.end;
+        s.end += got;
+        s.reply_later_read = s.in_reply;
+    } else if (r == fill_result::ended) {
+        s.ended = true;
+    }
+    s.bytes[s.end] = end_mark;
+    s.starts = row_for(s);
+    return r;
+}
+
 } // namespace
 
 // Kept out of line, so that the path of ordinary bytes stays short.
@@ -43,65 +137,15 @@ void end_reply(key_stream& s)
     }
     bool resolve = false; // decode what is held as all there is
     for (;;) {
-        size_t held = s.end - s.start;
         if (s.in_reply) {
-            if (s.ended || resolve) {
-                // Cut short by the end of the input or a quiet terminal:
-                // what came of it is dropped (at most a DCS's last ESC is
-                // held).
-                s.start = s.end;
-                end_reply(s);
+            if (go_on_with_reply(s, resolve))
                 continue;
-            }
-            if (held > 0) {
-                const reply_progress p = reply_continue(s.reply, s.bytes + s.start, held, s.reply_later_read);
-                s.start += p.length;
-                if (p.step == reply_step::ended && s.on_reply != nullptr)
-                    s.on_reply(reply_of(s.reply));
-                if (p.step != reply_step::going) {
-                    end_reply(s);
-                    continue;
-                }
-                held = s.end - s.start;
-            }
-        } else if (held > 0) {
-            const uint8_t* at = s.bytes + s.start;
-            const bool more = !s.ended && !resolve;
-            bool reply_prefix = false;
-            if (s.on_reply != nullptr && at[0] == 0x1b) {
-                // A reply to a query is never a key, whenever it comes.
-                size_t length = 0;
-                const decode_status r = reply_start(s.reply, at, held, more, &length);
-                if (r == decode_status::key) {
-                    s.start += length;
-                    s.in_reply = true;
-                    s.reply_later_read = false;
-                    s.starts = row_for(s);
-                    continue;
-                }
-                reply_prefix = r == decode_status::need_more;
-            }
-            decoded_key k{reply_prefix ? decode_status::need_more : decode_status::not_sequence, 0, 0, 0};
-            if (!reply_prefix && s.utf8 && at[0] >= 0x80) {
-                // A character code page 437 has: one key, scan code 0, as
-                // a PC gives a character that is not on its own key.
-                const utf8_char u = decode_utf8_cp437(at, held, more);
-                if (u.status == utf8_status::character)
-                    k = {decode_status::key, u.length, u.byte, 0};
-                else if (u.status == utf8_status::need_more)
-                    k.status = decode_status::need_more;
-            }
-            if (s.timed && !reply_prefix && held >= 2 && at[0] == 0x1b && at[1] == 0x1b &&
-                (held > 2 ? at[2] != '[' && at[2] != 'O' : !more) && s.last_read != s.start + 1)
-                k = {decode_status::key, 2, 0x00, 0x01}; // Alt+Esc, the two bytes in one read
-            if (k.status == decode_status::not_sequence)
-                k = decode_key(at, held, s.family, more);
-            if (k.status == decode_status::ignored) { // a report with no PC key
+        } else if (s.end > s.start) {
+            const decoded_key k = key_at(s, s.bytes + s.start, s.end - s.start, !s.ended && !resolve);
+            if (k.status == decode_status::ignored) { // a report with no PC key, or a reply begun
                 s.start += k.length;
                 continue;
             }
-            if (k.status == decode_status::not_sequence)
-                k = decode_key(at, 1, s.family, false); // its first byte, as itself
             if (k.status == decode_status::key) {
                 s.start += k.length;
                 return {next_result::key, k.ch, k.scan};
@@ -109,36 +153,21 @@ void end_reply(key_stream& s)
         } else if (s.ended) {
             return {next_result::ended, 0, 0};
         }
-
-        // Need more bytes: what is held is a prefix shorter than the longest
-        // sequence or reply, so moving it to the front always leaves room.
-        if (s.start > 0) {
-            s.last_read = s.last_read > s.start ? s.last_read - s.start : 0;
-            std::memmove(s.bytes, s.bytes + s.start, held);
-            s.start = 0;
-            s.end = held;
-        }
-        size_t got = 0;
-        switch (fill(s.bytes + s.end, key_stream_size - s.end, &got, held > 0 || s.in_reply)) {
+        const bool held = s.end > s.start;
+        switch (read_more(s, fill)) {
         case fill_result::data:
-            s.last_read = s.end;
-            s.end += got;
-            s.reply_later_read = s.in_reply;
             resolve = false;
             break;
         case fill_result::quiet:
             resolve = true;
             break;
         case fill_result::ended:
-            s.ended = true;
             break;
         case fill_result::failed:
-            if (held == 0)
+            if (!held)
                 return {next_result::failed, 0, 0};
             resolve = true; // hand out what was read; the failure comes next time
             break;
         }
-        s.bytes[s.end] = end_mark;
-        s.starts = row_for(s);
     }
 }
