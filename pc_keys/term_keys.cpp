@@ -160,6 +160,60 @@ constexpr const tilde_key* find_tilde(uint32_t number)
     return find_row<Table, 64, number_of>(number);
 }
 
+// CSI n ~, CSI n ; m ~ (VT220 and xterm), CSI n $ / ^ / @ (rxvt's Shift,
+// Ctrl, both), and CSI 27 ; m ; k ~ (xterm's modifyOtherKeys form).
+parsed tilde_form(const csi_params& p, uint8_t final, size_t length, term_family family)
+{
+    if (final == '~' && p.value[0] == 27 && p.count == 3)
+        return codepoint_key(length, p.value[2], mods_of_param(p.value[1]));
+    uint8_t mods = 0;
+    switch (final) {
+    case '~':
+        mods = mods_of_param(p.value[1]);
+        break;
+    case '$':
+        mods = mod_shift;
+        break;
+    case '^':
+        mods = mod_ctrl;
+        break;
+    case '@':
+        mods = mod_ctrl | mod_shift;
+        break;
+    default:
+        break;
+    }
+    if (p.count > (final == '~' ? 2U : 1U))
+        return not_sequence;
+    const tilde_key* t = find_tilde<tilde_keys>(p.value[0]);
+    if (t == nullptr && family != term_family::xterm)
+        t = find_tilde<shifted_function_keys>(p.value[0]);
+    if (t == nullptr)
+        return not_sequence;
+    return named_of(length, t->key, static_cast<uint8_t>(t->mods | mods));
+}
+
+// CSI X and CSI 1 ; m X (the cursor keys, F1..F4, the back tab), rxvt's
+// CSI a..d, and st's editing control functions.
+parsed final_form(const csi_params& p, uint8_t final, size_t length, term_family family)
+{
+    if (family == term_family::st && p.count <= 1)
+        for (const st_key& k : st_keys)
+            if (static_cast<uint8_t>(k.final) == final && k.param == p.value[0])
+                return named_of(length, k.key, k.mods);
+    if (const final_key* f = find_final<cursor_finals>(final)) {
+        if (p.count > 2 || (p.count > 0 && p.value[0] > 1))
+            return not_sequence;
+        return named_of(length, f->key, static_cast<uint8_t>(f->mods | mods_of_param(p.value[1])));
+    }
+    if (const final_key* f = find_final<rxvt_csi_finals>(final)) {
+        if (p.count != 0)
+            return not_sequence;
+        return named_of(length, f->key, f->mods);
+    }
+    return not_sequence;
+}
+
 // ESC [ ...: b[0] is ESC, b[1] is '['.
 parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 {
@@ -204,54 +258,9 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
     if (!p.ok)
         return not_sequence;
 
-    if (final == '~' || final == '$' || final == '^' || final == '@') {
-        // CSI 27 ; m ; k ~: xterm's modifyOtherKeys form of a key with modifiers
-        if (final == '~' && p.value[0] == 27 && p.count == 3)
-            return codepoint_key(length, p.value[2], mods_of_param(p.value[1]));
-        uint8_t mods = 0;
-        switch (final) {
-        case '~':
-            mods = mods_of_param(p.value[1]);
-            break;
-        case '$': // rxvt
-            mods = mod_shift;
-            break;
-        case '^': // rxvt
-            mods = mod_ctrl;
-            break;
-        case '@': // rxvt
-            mods = mod_ctrl | mod_shift;
-            break;
-        default:
-            break;
-        }
-        if (p.count > (final == '~' ? 2U : 1U))
-            return not_sequence;
-        const tilde_key* t = find_tilde<tilde_keys>(p.value[0]);
-        if (t == nullptr && family != term_family::xterm)
-            t = find_tilde<shifted_function_keys>(p.value[0]);
-        if (t == nullptr)
-            return not_sequence;
-        return named_of(length, t->key, static_cast<uint8_t>(t->mods | mods));
-    }
-
-    if (family == term_family::st && p.count <= 1)
-        for (const st_key& k : st_keys)
-            if (static_cast<uint8_t>(k.final) == final && k.param == p.value[0])
-                return named_of(length, k.key, k.mods);
-
-    if (const final_key* f = find_final<cursor_finals>(final)) {
-        // CSI X, or CSI 1 ; m X with modifiers
-        if (p.count > 2 || (p.count > 0 && p.value[0] > 1))
-            return not_sequence;
-        return named_of(length, f->key, static_cast<uint8_t>(f->mods | mods_of_param(p.value[1])));
-    }
-    if (const final_key* f = find_final<rxvt_csi_finals>(final)) {
-        if (p.count != 0)
-            return not_sequence;
-        return named_of(length, f->key, f->mods);
-    }
-    return not_sequence;
+    if (final == '~' || final == '$' || final == '^' || final == '@')
+        return tilde_form(p, final, length, family);
+    return final_form(p, final, length, family);
 }
 
 // ESC O ...: b[0] is ESC, b[1] is 'O'. SS3 X, or SS3 m X as some terminals
