@@ -16,6 +16,6 @@ int kbd_device_enter();
 int kbd_device_signal_keys(bool* on);
 int kbd_device_set_signal_keys(bool on);
 
-// Keeps err as the last keyboard error (kbd_last_error); the value that the
-// failing call returns.
+// Keeps err as the last keyboard error (kbd_last_error), the same on both
+// systems (kbd_status.cpp); the value that the failing call returns.
 uint16_t kbd_failed(int err);

@@ -7,6 +7,20 @@
 #include "kbd.h"
 #include "kbd_device.h"
 
+namespace {
+
+int last_error = 0;
+
+} // namespace
+
+uint16_t kbd_failed(int err)
+{
+    last_error = err != 0 ? err : EIO;
+    return static_cast<uint16_t>(last_error);
+}
+
+int kbd_last_error() { return last_error; }
+
 uint16_t KbdGetStatus(KBDINFO* info, HKBD)
 {
     if (info == nullptr || info->cb != sizeof(KBDINFO))

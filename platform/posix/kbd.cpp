@@ -28,13 +28,7 @@ key_stream input;
 bool input_ready = false;
 bool input_is_tty = false;
 bool stream_ready = false; // ready, and a pipe or file: keys straight from the stream
-int last_error = 0;
-
-uint16_t failed(int err)
-{
-    last_error = err != 0 ? err : EIO;
-    return static_cast<uint16_t>(last_error);
-}
+int read_error = 0;        // the errno of the read that failed, for the keyboard call that hands it on
 
 // Whether input came within timeout_ms (-1: as long as it takes): 1, or 0
 // for none; -1 when a signal came first.
@@ -82,7 +76,7 @@ fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool rest_o
             return fill_result::ended; // where SIGHUP is ignored; otherwise it ended the process
         if (n == 0)
             return fill_result::ended;
-        last_error = err;
+        read_error = err;
         return fill_result::failed;
     }
 }
@@ -116,7 +110,7 @@ struct char_in_result {
     make_ready();
     if (input_is_tty) {
         if (const int rc = terminal_enter(); rc != 0)
-            return {failed(rc), 0, 0};
+            return {kbd_failed(rc), 0, 0};
         input.on_reply = terminal_asked() ? terminal_reply : nullptr;
     }
     for (;;) {
@@ -127,7 +121,7 @@ struct char_in_result {
         case next_result::ended:
             return {kbd_input_ended, 0, 0};
         case next_result::failed:
-            return {failed(last_error), 0, 0};
+            return {kbd_failed(read_error), 0, 0};
         }
         // A signal key that came as a key report: the terminal did not act
         // on it, so keyhex does, as the terminal would have.
@@ -141,7 +135,7 @@ struct char_in_result {
 // What KbdCharIn returns for a stream's result other than a key.
 [[gnu::noinline]] uint16_t stream_stopped(next_result r)
 {
-    return r == next_result::ended ? kbd_input_ended : failed(last_error);
+    return r == next_result::ended ? kbd_input_ended : kbd_failed(read_error);
 }
 
 } // namespace
@@ -154,7 +148,7 @@ struct char_in_result {
 [[gnu::always_inline]] uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
 {
     if (key == nullptr || wait != IO_WAIT)
-        return failed(EINVAL);
+        return kbd_failed(EINVAL);
     if (!stream_ready) [[unlikely]] { // a person's typing: nothing to hurry
         const char_in_result r = terminal_char_in();
         *key = KBDKEYINFO{r.ch, r.scan, 0, 0, 0, 0};
@@ -176,6 +170,3 @@ bool kbd_device_present()
 int kbd_device_enter() { return terminal_enter(); }
 int kbd_device_signal_keys(bool* on) { return terminal_signal_keys(on); }
 int kbd_device_set_signal_keys(bool on) { return terminal_set_signal_keys(on); }
-uint16_t kbd_failed(int err) { return failed(err); }
-
-int kbd_last_error() { return last_error; }

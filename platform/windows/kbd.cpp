@@ -15,7 +15,7 @@ namespace {
 
 key_stream input;
 bool input_ready = false;
-int last_error = 0;
+int read_error = 0; // the errno of the read that failed, for the keyboard call that hands it on
 
 // The codes of the key event being handed out, repeat count times.
 console_codes held{};
@@ -23,12 +23,6 @@ size_t held_next = 0;
 unsigned held_repeats = 0;
 uint16_t high_surrogate = 0; // the first half of a character above U+FFFF
 bool alt_code_typed = false; // keypad digits went down since Alt last went up
-
-uint16_t failed(int err)
-{
-    last_error = err != 0 ? err : EIO;
-    return static_cast<uint16_t>(last_error);
-}
 
 fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool)
 {
@@ -38,7 +32,7 @@ fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool)
         const DWORD error = GetLastError();
         if (error == ERROR_BROKEN_PIPE || error == ERROR_HANDLE_EOF)
             return fill_result::ended; // the writer closed the pipe
-        last_error = errno_of_win32(error);
+        read_error = errno_of_win32(error);
         return fill_result::failed;
     }
     if (n == 0)
@@ -113,11 +107,11 @@ uint16_t console_char_in(KBDKEYINFO* key)
             return NO_ERROR;
         }
         if (const int rc = console_wait_for_input(); rc != 0)
-            return failed(rc);
+            return kbd_failed(rc);
         INPUT_RECORD record{};
         DWORD n = 0;
         if (ReadConsoleInputW(console_input(), &record, 1, &n) == 0)
-            return failed(errno_of_win32(GetLastError()));
+            return kbd_failed(errno_of_win32(GetLastError()));
         if (n != 1 || record.EventType != KEY_EVENT)
             continue;
         KEY_EVENT_RECORD& e = record.Event.KeyEvent;
@@ -146,12 +140,12 @@ uint16_t console_char_in(KBDKEYINFO* key)
 uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
 {
     if (key == nullptr || wait != IO_WAIT)
-        return failed(EINVAL);
+        return kbd_failed(EINVAL);
     make_ready();
     *key = KBDKEYINFO{};
     if (console_is_input()) {
         if (const int rc = console_enter(); rc != 0)
-            return failed(rc);
+            return kbd_failed(rc);
         return console_char_in(key);
     }
     const keystroke k = next_keystroke(input, fill_from_input);
@@ -165,7 +159,7 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     case next_result::failed:
         break;
     }
-    return failed(last_error);
+    return kbd_failed(read_error);
 }
 
 bool kbd_device_present()
@@ -177,6 +171,3 @@ bool kbd_device_present()
 int kbd_device_enter() { return console_enter(); }
 int kbd_device_signal_keys(bool* on) { return console_processed(on); }
 int kbd_device_set_signal_keys(bool on) { return console_set_processed(on); }
-uint16_t kbd_failed(int err) { return failed(err); }
-
-int kbd_last_error() { return last_error; }
