@@ -113,7 +113,10 @@ fuzz: fuzz-build
 	        $(FUZZ_BUILD)/corpus-$$t || exit 1; \
 	done
 
-install: build
+# Installs what is built; unlike run and test it installs no package (the
+# build needs what `scripts/deps.sh run` lists).
+install: $(BUILD)/CMakeCache.txt
+	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
 	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # Takes away what the last `make install` put down, from its manifest.
