@@ -30,7 +30,7 @@ endif
 # The skip reasons of the suites a ctest run in $(1) skipped.
 report_skips = grep -h '^SKIPPED ' $(1)/Testing/Temporary/LastTest.log 2>/dev/null || true
 
-.PHONY: all build program run deps-run deps-test deps-windows test test-plain test-asan test-fuzz test-windows \
+.PHONY: all build program run deps-run deps-test deps-windows test test-plain test-asan test-fuzz test-windows test-clang \
         fuzz-build fuzz bench windows install uninstall package lint lint-windows clean
 
 all: build
@@ -105,6 +105,15 @@ test-windows: deps-test deps-windows program
 	@cd $(WINDOWS_BUILD) && sh $(CURDIR)/tests/windows/wine_session.sh wineprefix ctest --output-on-failure -j $(JOBS); \
 	    rc=$$?; $(call report_skips,.); exit $$rc
 
+# The program and the unit tests built with Clang, warnings as errors, so
+# that the build stays clean with both compilers; the unit tests run.
+CLANG_BUILD ?= build-clang
+test-clang: deps-test
+	@$(call quietly,cmake -S . -B $(CLANG_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_TESTS=ON -DKEYHEX_WERROR=ON \
+	    $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(CLANG_BUILD) -j $(JOBS))
+	@cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
+
 # Each fuzz target for FUZZ_SECONDS, its corpus kept between runs.
 fuzz: fuzz-build
 	for t in decode_fuzz stream_fuzz; do \
@@ -156,4 +165,4 @@ bench: build
 	python3 bench/bench.py --keyhex $(BUILD)/keyhex --write-floor $(BUILD)/write_floor --markdown
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) $(WINDOWS_BUILD) keyhex_*.deb keyhex-*.zip
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(LINT_BUILD) $(WINDOWS_BUILD) $(CLANG_BUILD) keyhex_*.deb keyhex-*.zip

@@ -147,6 +147,7 @@ TEST(ConsoleOutput, WriteFailingWhenALaidOutCallFillsTheBlock)
         results += r > 0 ? r : 0;
     }
     EXPECT_EQ(failed, 1);
+    EXPECT_EQ(results, 59 * 10) << "every other call gives its characters";
     EXPECT_EQ(out.write_sizes.size(), 1U);
     EXPECT_FALSE(console_end());
     EXPECT_EQ(console_error(), 28);
