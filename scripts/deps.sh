@@ -9,8 +9,9 @@ run_packages="make cmake g++ libncurses-dev"
 # they drive (tmux; real terminal emulators on a virtual X display, typed into
 # with xdotool, logged by script(1) from bsdutils), clang and its sanitizer
 # runtime for the fuzz targets (added below, by clang's version), and the
-# package checks.
-test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base
+# package checks; ncurses-term for terminfo entries of terminals of every
+# kind.
+test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
                xvfb xdotool xterm stterm kitty rxvt-unicode libgl1-mesa-dri bsdutils"
 # What the Windows build needs: mingw-w64 (its POSIX thread model, which
 # GoogleTest needs, comes with it), and wine for its tests.

@@ -263,18 +263,17 @@ void start_asking()
     if (tty_out < 0)
         tty_out = tty_fd;
     // Keypad transmit mode, as curses programs set it, once what it changes
-    // has been asked.
-    char smkx[32];
-    char rmkx[32];
-    size_t smkx_n = 0;
-    size_t rmkx_n = 0;
-    keypad_transmit_strings(tty_out, smkx, &smkx_n, rmkx, &rmkx_n, sizeof smkx);
+    // has been asked where the terminal takes queries.
+    const terminal_entry entry = terminal_entry_of(tty_out);
+    if (entry.smkx_length > 0) {
+        if (entry.takes_queries)
+            ask(settings_query, sizeof settings_query - 1);
+        keypad_mode = take_mode(entry.smkx, entry.smkx_length, entry.rmkx, entry.rmkx_length);
+    }
+    if (!entry.takes_queries)
+        return;
     state = static_cast<sig_atomic_t>(asking::kitty);
     asked = true;
-    if (smkx_n > 0) {
-        ask(settings_query, sizeof settings_query - 1);
-        keypad_mode = take_mode(smkx, smkx_n, rmkx, rmkx_n);
-    }
     ask(kitty_query, sizeof kitty_query - 1);
 }
 

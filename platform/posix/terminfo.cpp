@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <curses.h>
 #include <term.h>
@@ -23,18 +24,30 @@ void copy_capability(const char* name, char* into, size_t* length, size_t room)
     }
 }
 
+bool has_string(const char* name)
+{
+    const char* value = tigetstr(name);
+    return value != nullptr && reinterpret_cast<std::intptr_t>(value) != -1;
+}
+
 } // namespace
 
-void keypad_transmit_strings(int fd, char* smkx, size_t* smkx_length, char* rmkx, size_t* rmkx_length, size_t room)
+terminal_entry terminal_entry_of(int fd)
 {
-    *smkx_length = 0;
-    *rmkx_length = 0;
+    terminal_entry e{};
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0' || std::strcmp(term, "dumb") == 0)
+        return e;
     int error = 0;
-    if (setupterm(nullptr, fd, &error) != OK)
-        return; // no TERM, or no entry for it
-    copy_capability("smkx", smkx, smkx_length, room);
-    copy_capability("rmkx", rmkx, rmkx_length, room);
-    if (*smkx_length == 0 || *rmkx_length == 0) // both or neither
-        *smkx_length = *rmkx_length = 0;
+    if (setupterm(nullptr, fd, &error) != OK) {
+        e.takes_queries = error != 1; // 1: a hard-copy terminal; else no entry for it
+        return e;
+    }
+    e.takes_queries = tigetflag("hc") <= 0 && has_string("sc") && has_string("rc");
+    copy_capability("smkx", e.smkx, &e.smkx_length, sizeof e.smkx);
+    copy_capability("rmkx", e.rmkx, &e.rmkx_length, sizeof e.rmkx);
+    if (e.smkx_length == 0 || e.rmkx_length == 0) // both or neither
+        e.smkx_length = e.rmkx_length = 0;
     del_curterm(cur_term);
+    return e;
 }

@@ -75,6 +75,7 @@ class Pty:
         e.setdefault("TERM", "xterm")
         if env:
             e.update(env)
+        e = {name: value for name, value in e.items() if value is not None}  # None: left out
         self.proc = subprocess.Popen(argv or [KEYHEX], stdin=self.slave,
                                      stdout=self.slave if stdout is None else stdout,
                                      stderr=self.slave, env=e,

@@ -445,6 +445,20 @@ class KeyModes(PtyCase):
         self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, RMKX], "nothing more asked")
         self.assertEqual(t.state(), t.before)
 
+    def test_no_query_where_the_terminal_cannot_take_one(self):
+        # No TERM, a dumb terminal, a hard-copy one, one that cannot save
+        # and restore the cursor: not asked; keypad transmit mode where the
+        # entry has it.
+        for term, modes in [(None, []), ("dumb", []), ("tty33", []), ("vt52", [b"\x1b=", b"\x1b>"])]:
+            with self.subTest(term=term):
+                t = self.start(env={"TERM": term})
+                self.assertKeys(t, b"a", [b"0x0061 (a)"])
+                t.send(b"q")
+                self.assertEqual(t.wait(), 0)
+                t.drain(0.05)
+                self.assertEqual(t.modes, modes)
+                self.assertEqual(t.state(), t.before)
+
     def test_kitty(self):
         t = self.as_kitty()
         self.assertKeys(t, b"\x1b[57441u\x1b[97:65;2;65u\x1b[57419u\x1b[9;5u\x1b[13;5u\x1b[27;3u",
