@@ -9,14 +9,25 @@
 
 namespace {
 
+constexpr HFILE stdout_handle = 1;
 constexpr HFILE stderr_handle = 2;
+
+bool is_device(HFILE h)
+{
+    uint16_t type = HANDTYPE_FILE;
+    uint16_t attr = 0;
+    return DosQHandType(h, &type, &attr) == NO_ERROR && type == HANDTYPE_DEVICE;
+}
 
 void report(const char* what, int err)
 {
     // One line, written whole; there is nothing to do if even this fails.
+    // On the terminal that shows the key lines it starts a line of its own,
+    // the last key line having no line end.
     char line[256];
     size_t n = 0;
-    const char* const parts[] = {"keyhex: ", what, ": ", std::strerror(err), "\n"};
+    const char* const start = is_device(stderr_handle) && is_device(stdout_handle) ? "\n" : "";
+    const char* const parts[] = {start, "keyhex: ", what, ": ", std::strerror(err), "\n"};
     for (const char* part : parts)
         for (const char* c = part; *c != '\0' && n < sizeof line; ++c)
             line[n++] = *c;

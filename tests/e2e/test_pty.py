@@ -339,8 +339,9 @@ class InputFaults(unittest.TestCase):
         sh = Pty(argv=["sh", "-c", f"set -m; trap '' TTIN TTOU; '{KEYHEX}' <&0 & wait $!; echo status=$?"])
         self.addCleanup(sh.close)
         out = sh.read_until(b"status=1")
-        self.assertIn(key_lines(*[b"0xffff"] * 10), out)
-        self.assertIn(b"keyhex: read error on standard input: Input/output error", out)
+        # The message on a line of its own, after the last key line.
+        self.assertIn(key_lines(*[b"0xffff"] * 10) + b"\r\nkeyhex: read error on standard input: Input/output error\r\n",
+                      out)
 
 
 IUTF8 = 0o40000  # termios c_iflag bit; the termios module lacks its name
