@@ -153,5 +153,46 @@ class Faults(unittest.TestCase):
         self.assertEqual(err, b"keyhex: write error on standard output: Broken pipe\n")
 
 
+class CommandLine(unittest.TestCase):
+    """The options a command line tool has; with no argument, or only --,
+    the keys as ever."""
+
+    def test_options_and_arguments(self):
+        keys = BANNER + key_lines(b"0x0061 (a)", b"0x0071 (q)")
+        see_help = b"' (keyhex --help shows the options)\n"
+        rows = [
+            # arguments                 status  standard output    standard error
+            ([],                        0,      keys,              b""),
+            (["--"],                    0,      keys,              b""),
+            (["--bogus"],               2,      b"",               b"keyhex: unknown option '--bogus" + see_help),
+            (["-x"],                    2,      b"",               b"keyhex: unknown option '-x" + see_help),
+            (["keys.txt"],              2,      b"",               b"keyhex: unexpected argument 'keys.txt" + see_help),
+            (["--", "-h"],              2,      b"",               b"keyhex: unexpected argument '-h" + see_help),
+            (["-"],                     2,      b"",               b"keyhex: unexpected argument '-" + see_help),
+        ]
+        for args, status, out, err in rows:
+            with self.subTest(args=args):
+                p = subprocess.run([KEYHEX, *args], input=b"aq", stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                   timeout=30)
+                self.assertEqual((p.returncode, p.stdout, p.stderr), (status, out, err))
+        p = subprocess.run([KEYHEX, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=30)
+        self.assertEqual(p.returncode, 0)
+        self.assertRegex(p.stdout, rb"^keyhex \d+\.\d+\.\d+\n$")
+        for args in (["-h"], ["--help"], ["--version", "--help"]):
+            with self.subTest(args=args):
+                p = subprocess.run([KEYHEX, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=30)
+                self.assertEqual(p.returncode, 0)
+                self.assertTrue(p.stdout.startswith(b"Usage: keyhex [OPTION]...\n"), p.stdout)
+                self.assertIn(b"--version", p.stdout)
+                self.assertEqual(p.stderr, b"")
+
+    def test_help_that_cannot_be_written_fails(self):
+        with open("/dev/full", "wb") as full:
+            p = subprocess.run([KEYHEX, "--help"], stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                               timeout=30)
+        self.assertEqual((p.returncode, p.stderr), (1, b"keyhex: write error on standard output: No space left on device\n"))
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -303,6 +303,21 @@ class Stream(unittest.TestCase):
         self.assertEqual(out, BANNER + key_lines(ordinary(0x61), extended(0x03), ordinary(0x3b), extended(0x3b),
                                                  ordinary(0x71)))
 
+    def test_command_line(self):
+        # As on POSIX, and /? for help as Windows programs take it.
+        for args, status in [(["--help"], 0), (["/?"], 0), (["-h"], 0), (["--version"], 0), (["-x"], 2),
+                             (["keys.txt"], 2)]:
+            with self.subTest(args=args):
+                p = subprocess.run([WINE, KEYHEX_EXE, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, timeout=60)
+                self.assertEqual(p.returncode, status, p.stderr)
+                if args[0] == "--version":
+                    self.assertRegex(p.stdout, rb"^keyhex \d+\.\d+\.\d+\n$")
+                elif status == 0:
+                    self.assertTrue(p.stdout.startswith(b"Usage: keyhex [OPTION]...\n"), p.stdout)
+                else:
+                    self.assertIn(f"'{args[0]}' (keyhex --help shows the options)".encode(), p.stderr)
+
     def test_input_that_ends_without_q(self):
         status, out, _ = run_exe(b"ab")
         self.assertEqual(status, 0)
