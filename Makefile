@@ -124,13 +124,18 @@ fuzz: fuzz-build
 
 # Installs what is built; unlike run and test it installs no package (the
 # build needs what `scripts/deps.sh run` lists).
+# The program stripped, as the package has it. The staging folder (DESTDIR)
+# is kept beside the manifest, which lists the files without it.
 install: $(BUILD)/CMakeCache.txt
 	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	cmake --install $(BUILD) --prefix $(PREFIX) --strip
+	@printf '%s\n' "$(DESTDIR)" > $(BUILD)/install_destdir
 
-# Takes away what the last `make install` put down, from its manifest.
+# Takes away what the last `make install` put down, from its manifest, in
+# the staging folder it was put in.
 uninstall:
-	cmake --build $(BUILD) --target uninstall
+	@DESTDIR="$$(cat $(BUILD)/install_destdir 2>/dev/null)" \
+	    cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/uninstall.cmake
 
 # keyhex_<version>_<arch>.deb and keyhex-<version>-windows-x86_64.zip in the
 # top folder.
@@ -143,11 +148,12 @@ package: build windows
 # clang-format in check mode, clang-tidy and cppcheck; each fails on a finding.
 lint:
 	@$(DEPS) lint
-	clang-format --dry-run -Werror $(ALL_SOURCES)
-	cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF -DKEYHEX_WERROR=ON $(CMAKE_FLAGS)
-	cmake --build $(LINT_BUILD) -j $(JOBS)
-	clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES))
-	cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
+	@clang-format --dry-run -Werror $(ALL_SOURCES)
+	@$(call quietly,cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF \
+	    -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
+	@$(call quietly,cmake --build $(LINT_BUILD) -j $(JOBS))
+	@$(call quietly,clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES)))
+	@cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \
 	    --quiet -I console -I platform -I pc_keys -I key_display $(PROGRAM_SOURCES)
 	@$(MAKE) --no-print-directory lint-windows
 
@@ -155,10 +161,11 @@ lint:
 # commands, with mingw-w64's target and C++ library.
 MINGW_GCC_DIR = $(shell dirname "$$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
 lint-windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
-	clang-tidy -p $(WINDOWS_BUILD) --quiet --extra-arg=--target=x86_64-w64-mingw32 --extra-arg=-nostdinc++ \
-	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++ \
+	@$(call quietly,clang-tidy -p $(WINDOWS_BUILD) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
+	    --extra-arg=-nostdinc++ --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++ \
 	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/x86_64-w64-mingw32 \
-	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/backward platform/kbd_status.cpp $(wildcard platform/windows/*.cpp)
+	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/backward platform/kbd_status.cpp \
+	    $(wildcard platform/windows/*.cpp))
 
 bench: build
 	@$(call quietly,cmake --build $(BUILD) --target write_floor)

@@ -59,8 +59,10 @@ need=$(missing)
 
 if [ "$(id -u)" = 0 ]; then
     as_root=""
+    by_hand="apt-get install -y"
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     as_root="sudo -n"
+    by_hand="sudo apt-get install -y"
 else
     say "missing packages; install them with: sudo apt-get install -y $need"
     exit 1
@@ -68,7 +70,8 @@ fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-apt() { $as_root env DEBIAN_FRONTEND=noninteractive apt-get "$@" >>"$log" 2>&1; }
+# Another apt or dpkg at work holds its lock: waited for, up to three minutes.
+apt() { $as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=180 "$@" >>"$log" 2>&1; }
 
 say "installing $need"
 apt update -q || { cat "$log" >&2; say "apt-get update failed"; exit 1; }
@@ -77,7 +80,7 @@ apt update -q || { cat "$log" >&2; say "apt-get update failed"; exit 1; }
 for round in 1 2; do
     if ! apt install -y -q --no-install-recommends $need; then
         cat "$log" >&2
-        say "apt-get install failed; install them with: sudo apt-get install -y $need"
+        say "apt-get install failed; install them with: $by_hand $need"
         exit 1
     fi
     need=$(missing)
