@@ -102,6 +102,7 @@ test-windows: deps-test deps-windows program
 	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=ON \
 	    -DKEYHEX_WERROR=ON -DKEYHEX_UNIX=$(abspath $(BUILD)/keyhex) $(CMAKE_FLAGS))
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS))
+	@$(call quietly,cmake --build $(WINDOWS_BUILD) --target zip)
 	@cd $(WINDOWS_BUILD) && sh $(CURDIR)/tests/windows/wine_session.sh wineprefix ctest --output-on-failure -j $(JOBS); \
 	    rc=$$?; $(call report_skips,.); exit $$rc
 

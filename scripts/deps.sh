@@ -14,8 +14,9 @@ run_packages="make cmake g++ libncurses-dev"
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
                xvfb xdotool xterm stterm kitty rxvt-unicode libgl1-mesa-dri bsdutils"
 # What the Windows build needs: mingw-w64 (its POSIX thread model, which
-# GoogleTest needs, comes with it), and wine for its tests.
-windows_packages="g++-mingw-w64-x86-64 wine wine64"
+# GoogleTest needs, comes with it), mandoc for the manual in its zip, and
+# wine for its tests.
+windows_packages="g++-mingw-w64-x86-64 wine wine64 mandoc"
 # What `make lint` adds.
 lint_packages="clang-format clang-tidy cppcheck"
 

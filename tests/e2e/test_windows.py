@@ -268,6 +268,29 @@ class Console(unittest.TestCase):
                                                       ordinary(0x71)), p.stderr)
 
 
+@unittest.skipUnless(os.path.exists(os.environ.get("KEYHEX_ZIP", "")), "KEYHEX_ZIP names the Windows zip")
+class Zip(unittest.TestCase):
+    """The zip as a Windows user unpacks it: the program, a README for
+    Windows and the licence with CR LF line ends, the manual as HTML."""
+
+    def test_what_a_windows_user_finds(self):
+        import zipfile
+        with zipfile.ZipFile(os.environ["KEYHEX_ZIP"]) as z:
+            self.assertEqual(sorted(z.namelist()), ["LICENSE.txt", "README.txt", "keyhex.exe", "keyhex.html"])
+            readme = z.read("README.txt")
+            licence = z.read("LICENSE.txt")
+            manual = z.read("keyhex.html").decode()
+            exe = z.read("keyhex.exe")
+        for name, text in (("README.txt", readme), ("LICENSE.txt", licence)):
+            self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: every line end CR LF")
+        for developers_only in (b"make windows", b"make test", b"apt-get", b"README.md", b"keyhex.1"):
+            self.assertNotIn(developers_only, readme)
+        self.assertIn(b"keyhex --help", readme)
+        self.assertIn(b"/?", readme)
+        self.assertIn("<title>KEYHEX(1)</title>", manual)
+        self.assertTrue(exe.startswith(b"MZ"))
+
+
 def run_exe(data, stdout=subprocess.PIPE):
     p = subprocess.run([WINE, KEYHEX_EXE], input=data, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout, p.stderr
