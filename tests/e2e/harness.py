@@ -132,16 +132,20 @@ class Pty:
         self.seen = KEY_MODES.sub(b"", self.seen)
         return bool(chunk)
 
-    def read_until(self, pattern, timeout=10.0):
-        """Reads until pattern has been seen after what earlier calls took."""
+    def _read_while(self, waiting, what, timeout):
+        """Takes in what the terminal shows while waiting() holds."""
         deadline = time.monotonic() + timeout
-        while pattern not in self.seen:
+        while waiting():
             left = deadline - time.monotonic()
             if left <= 0:
-                raise AssertionError(f"timed out waiting for {brief(pattern)}; seen ...{self.seen[-400:]!r}")
+                raise AssertionError(f"timed out waiting for {what}; seen ...{self.seen[-400:]!r}, modes {self.modes}")
             r, _, _ = select.select([self.master], [], [], left)
             if r and not self._take_output():
-                raise AssertionError(f"terminal closed waiting for {brief(pattern)}; seen ...{self.seen[-400:]!r}")
+                raise AssertionError(f"terminal closed waiting for {what}; seen ...{self.seen[-400:]!r}")
+
+    def read_until(self, pattern, timeout=10.0):
+        """Reads until pattern has been seen after what earlier calls took."""
+        self._read_while(lambda: pattern not in self.seen, brief(pattern), timeout)
         at = self.seen.index(pattern) + len(pattern)
         taken, self.seen = self.seen[:at], self.seen[at:]
         return taken
@@ -149,14 +153,7 @@ class Pty:
     def wait_mode(self, sequence, timeout=10.0):
         """Reads until keyhex has written sequence about key modes, keeping
         what it shows."""
-        deadline = time.monotonic() + timeout
-        while sequence not in self.modes:
-            left = deadline - time.monotonic()
-            if left <= 0:
-                raise AssertionError(f"timed out waiting for {sequence!r}; modes {self.modes}")
-            r, _, _ = select.select([self.master], [], [], left)
-            if r and not self._take_output():
-                raise AssertionError(f"terminal closed waiting for {sequence!r}; modes {self.modes}")
+        self._read_while(lambda: sequence not in self.modes, repr(sequence), timeout)
 
     def drain(self, quiet=0.2):
         """Everything shown until the terminal stays quiet for `quiet` seconds."""
