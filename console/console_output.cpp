@@ -29,8 +29,7 @@ struct output_stream {
     bool attached;  // a buffer is attached
     bool temporary; // and it is the temporary one
     bool device;    // standard output is a device: each call is shown at once
-    bool error;
-    int error_code; // errno of the first failed write
+    int error_code; // errno of the first failed write (console_detail::write_failed is its flag)
 };
 output_stream out;
 
@@ -58,15 +57,13 @@ bool write_wire(size_t n)
 {
     if (n == 0)
         return true;
-    if (out.error)
+    if (console_detail::write_failed)
         return false; // past a lost block, more would leave a gap in the output
     uint16_t written = 0;
     const uint16_t rc = DosWrite(stdout_handle, wire, static_cast<uint16_t>(n), &written);
     if (rc == 0 && written == n)
         return true;
-    if (!out.error)
-        out.error_code = rc != 0 ? rc : EIO;
-    out.error = true;
+    out.error_code = rc != 0 ? rc : EIO;
     console_detail::write_failed = true;
     return false;
 }
@@ -214,7 +211,7 @@ bool console_end()
 {
     if (out.attached && fast.fill > 0)
         write_out();
-    return !out.error;
+    return !console_detail::write_failed;
 }
 
 int console_error() { return out.error_code; }
