@@ -99,6 +99,18 @@ void store(cursor& c, char ch)
     }
 }
 
+// The call's characters kept, and on a terminal shown before it returns.
+int end_call(const cursor& c, size_t produced)
+{
+    fast.end = c.at;
+    fast.fill = c.fill;
+    if (out.temporary && out.device) {
+        write_out();
+        detach();
+    }
+    return c.ok ? static_cast<int>(produced) : -1;
+}
+
 // The low 16 bits in lowercase hexadecimal, padded to the segment's width.
 size_t render_hex(unsigned value, const print_segment& s, char* text)
 {
@@ -196,15 +208,17 @@ int console_vprint(const char* format, const unsigned* args, size_t arg_count)
             break;
         }
     }
-    fast.end = c.at;
-    fast.fill = c.fill;
+    return end_call(c, produced);
+}
 
-    if (out.temporary && out.device) {
-        // A terminal shows the whole call before it returns.
-        write_out();
-        detach();
-    }
-    return c.ok ? static_cast<int>(produced) : -1;
+int console_text(const char* text, size_t n)
+{
+    attach();
+    cursor c{fast.end, fast.fill, true};
+    size_t produced = 0;
+    for (; produced < n && c.ok; ++produced)
+        store(c, text[produced]);
+    return end_call(c, produced);
 }
 
 bool console_end()

@@ -153,6 +153,9 @@ struct print_format {
 // block could not be written while the call was storing its characters.
 int console_vprint(const char* format, const unsigned* args, size_t arg_count);
 
+// Prints text[0, n) as it stands, '%' and all; the result as console_vprint's.
+int console_text(const char* text, size_t n);
+
 // A format text as a template argument, so that it is laid out once, at
 // compile time.
 template <size_t N>

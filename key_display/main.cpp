@@ -43,6 +43,9 @@ int write_text(HFILE h, const char* const* parts, size_t count)
 constexpr char usage[] = "Usage: keyhex [OPTION]...\n"
                          "Show the PC keyboard code of every key pressed, until q.\n"
                          "\n"
+                         "  -v, --verbose  beside each key, its name and what arrived for it: the\n"
+                         "                 bytes (ESC O P = 1b 4f 50) and the protocol, or the\n"
+                         "                 console's key event; and what arrived that is no PC key\n"
                          "  -h, --help     show this help and exit\n"
                          "      --version  show the version and exit\n"
                          "\n"
@@ -56,7 +59,7 @@ constexpr char usage[] = "Usage: keyhex [OPTION]...\n"
 // -- ending the options (and /? on Windows); anything else is an error.
 enum class asked_for : uint8_t { keys, help, version, error };
 
-asked_for read_command_line(int argc, char** argv)
+asked_for read_command_line(int argc, char** argv, bool* verbose)
 {
     int at = 1;
     asked_for what = asked_for::keys;
@@ -71,6 +74,10 @@ asked_for read_command_line(int argc, char** argv)
             return asked_for::help;
         if (std::strcmp(arg, "--version") == 0) {
             what = asked_for::version;
+            continue;
+        }
+        if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
+            *verbose = true;
             continue;
         }
         const char* const parts[] = {
@@ -112,7 +119,8 @@ void report(const char* what, int err)
 
 int main(int argc, char** argv)
 {
-    switch (read_command_line(argc, argv)) {
+    bool verbose = false;
+    switch (read_command_line(argc, argv, &verbose)) {
     case asked_for::keys:
         break;
     case asked_for::help: {
@@ -127,7 +135,7 @@ int main(int argc, char** argv)
         DosExit(EXIT_PROCESS, 2);
     }
     console_start();
-    const int result = run_key_display();
+    const int result = run_key_display(verbose);
     const bool output_ok = console_end();
     terminal_restore(); // before any message, so that it reads as one
     uint16_t status = 0;

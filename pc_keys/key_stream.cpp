@@ -12,7 +12,16 @@ namespace {
 // byte takes the general way, to be skipped.
 const start_row_table* row_for(const key_stream& s)
 {
-    return &starts_more[s.in_reply ? nothing_read : s.utf8 ? utf8_characters : single_bytes];
+    const bool general = s.in_reply || s.on_arrival != nullptr;
+    return &starts_more[general ? nothing_read : s.utf8 ? utf8_characters : single_bytes];
+}
+
+// A key taken from bytes[begin, start): handed out, and to a watcher.
+keystroke handed(const key_stream& s, size_t begin, byte_code code)
+{
+    if (s.on_arrival != nullptr) [[unlikely]]
+        s.on_arrival({arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}});
+    return {next_result::key, code.ch, code.scan};
 }
 
 void end_reply(key_stream& s)
@@ -37,8 +46,11 @@ bool go_on_with_reply(key_stream& s, bool resolve)
         return false;
     const reply_progress p = reply_continue(s.reply, s.bytes + s.start, held, s.reply_later_read);
     s.start += p.length;
+    s.reply_total += p.length;
     if (p.step == reply_step::ended && s.on_reply != nullptr)
         s.on_reply(reply_of(s.reply));
+    if (p.step == reply_step::ended && s.on_arrival != nullptr)
+        s.on_arrival({arrival_kind::reply, s.reply.kept, s.reply.kept_length, s.reply_total, {}, reply_of(s.reply)});
     if (p.step == reply_step::going)
         return false;
     end_reply(s);
@@ -66,6 +78,7 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         if (r == decode_status::key) {
             s.in_reply = true;
             s.reply_later_read = false;
+            s.reply_total = length;
             s.starts = row_for(s);
             return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0};
         }
@@ -125,14 +138,15 @@ fill_result read_more(key_stream& s, fill_fn fill)
     // as itself, as the loop below would make of it.
     if (s.utf8 && !s.in_reply && s.end - s.start >= 2 && s.bytes[s.start] >= 0x80) {
         const uint8_t* at = s.bytes + s.start;
+        const size_t begin = s.start;
         const utf8_char u = decode_utf8_cp437(at, s.end - s.start, !s.ended);
         if (u.status == utf8_status::character) {
             s.start += u.length;
-            return {next_result::key, u.byte, 0};
+            return handed(s, begin, {u.byte, 0});
         }
         if (u.status == utf8_status::not_character) {
             ++s.start;
-            return {next_result::key, single_byte_codes[at[0]].ch, single_byte_codes[at[0]].scan};
+            return handed(s, begin, single_byte_codes[at[0]]);
         }
     }
     bool resolve = false; // decode what is held as all there is
@@ -142,13 +156,16 @@ fill_result read_more(key_stream& s, fill_fn fill)
                 continue;
         } else if (s.end > s.start) {
             const decoded_key k = key_at(s, s.bytes + s.start, s.end - s.start, !s.ended && !resolve);
+            const size_t begin = s.start;
             if (k.status == decode_status::ignored) { // a report with no PC key, or a reply begun
                 s.start += k.length;
+                if (s.on_arrival != nullptr && !s.in_reply)
+                    s.on_arrival({arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}});
                 continue;
             }
             if (k.status == decode_status::key) {
                 s.start += k.length;
-                return {next_result::key, k.ch, k.scan};
+                return handed(s, begin, {k.ch, k.scan});
             }
         } else if (s.ended) {
             return {next_result::ended, 0, 0};

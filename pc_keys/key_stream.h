@@ -25,6 +25,20 @@ using fill_fn = fill_result (*)(uint8_t* into, size_t room, size_t* got, bool re
 // Hands on a terminal's reply to a query, taken out of the stream.
 using reply_fn = void (*)(const reply_report& reply);
 
+// What came in, for a watcher that shows it beside the keys: a key's bytes,
+// a report that gives no PC key, or a terminal's reply (its first
+// reply_kept_bytes bytes, of total).
+enum class arrival_kind : uint8_t { key, no_key, reply };
+struct arrival {
+    arrival_kind kind;
+    const uint8_t* bytes;
+    size_t length;
+    size_t total;
+    byte_code code;     // the key's PC code
+    reply_report reply; // what the reply says
+};
+using arrival_fn = void (*)(const arrival& a);
+
 constexpr size_t key_stream_size = size_t{64} * 1024;
 
 // Kept in bytes[end], the byte after those held: a continuation byte, so
@@ -82,6 +96,9 @@ struct key_stream {
     bool in_reply;         // a reply began and has not ended: its bytes are skipped
     bool reply_later_read; // and bytes came for it in a later read
     reply_scan reply;
+    size_t reply_total;     // bytes the reply under way has taken
+    arrival_fn on_arrival; // set before the first read: every byte takes the
+                           // general way, and each arrival is handed here
 };
 
 enum class next_result : uint8_t { key, ended, failed };

@@ -58,14 +58,25 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     state.calls.emplace_back(state.mode == KEYBOARD_ASCII_MODE ? "KbdCharIn in ascii" : "KbdCharIn in binary");
     if (wait != IO_WAIT)
         return 22;
-    if (state.keys.empty())
-        return kbd_input_ended;
-    const fake::keystroke k = state.keys.front();
-    state.keys.pop_front();
-    key->chChar = k.ch;
-    key->chScan = k.scan;
-    return k.rc;
+    for (;;) {
+        if (state.keys.empty())
+            return kbd_input_ended;
+        const fake::keystroke k = state.keys.front();
+        state.keys.pop_front();
+        if (state.watcher != nullptr && (k.rc == NO_ERROR || k.kind != arrival_kind::key)) {
+            const auto* b = reinterpret_cast<const uint8_t*>(k.bytes.data());
+            state.watcher({k.kind, {k.ch, k.scan}, true, b, k.bytes.size(), k.bytes.size(), term_family::xterm,
+                           {reply_kind::primary_attributes, 0, 0}, {}});
+        }
+        if (k.kind != arrival_kind::key)
+            continue;
+        key->chChar = k.ch;
+        key->chScan = k.scan;
+        return k.rc;
+    }
 }
+
+void kbd_watch_arrivals(kbd_arrival_fn fn) { state.watcher = fn; }
 
 int kbd_last_error() { return 5; }
 

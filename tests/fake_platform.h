@@ -9,6 +9,7 @@
 
 #include "../platform/dos.h"
 #include "../platform/kbd.h"
+#include "../platform/kbd_arrival.h"
 
 namespace fake {
 
@@ -16,6 +17,8 @@ struct keystroke {
     uint16_t rc; // what KbdCharIn returns
     uint8_t ch;
     uint8_t scan;
+    std::string bytes{};                     // what arrived for it, handed to a watcher
+    arrival_kind kind = arrival_kind::key;   // no_key, reply: no keystroke, only the watcher sees it
 };
 
 struct platform {
@@ -30,6 +33,7 @@ struct platform {
     std::vector<size_t> write_sizes;
     long write_room = -1;      // bytes DosWrite still takes; -1 for no end
     uint16_t write_errno = 28; // ENOSPC once the room is used up
+    kbd_arrival_fn watcher = nullptr;
 };
 
 // Starts a new script: a fresh keyboard and output, and the reader's and the

@@ -2,6 +2,7 @@
 // time and its key sequences decoded; anything else is read as the bytes a
 // terminal would have sent.
 #include "../kbd.h"
+#include "../kbd_arrival.h"
 #include "../kbd_device.h"
 
 #include <cerrno>
@@ -29,6 +30,12 @@ bool input_ready = false;
 bool input_is_tty = false;
 bool stream_ready = false; // ready, and a pipe or file: keys straight from the stream
 int read_error = 0;        // the errno of the read that failed, for the keyboard call that hands it on
+kbd_arrival_fn arrival_watcher = nullptr;
+
+void arrived(const arrival& a)
+{
+    arrival_watcher({a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.reply, {}});
+}
 
 // Whether input came within timeout_ms (-1: as long as it takes): 1, or 0
 // for none; -1 when a signal came first.
@@ -90,6 +97,7 @@ void make_ready()
     input.family = term_family_from_name(std::getenv("TERM"));
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;
+    input.on_arrival = arrival_watcher != nullptr ? arrived : nullptr;
     stream_ready = !input_is_tty;
     if (input_is_tty)
         terminal_reading(&input);
@@ -160,6 +168,8 @@ struct char_in_result {
     return k.result == next_result::key ? NO_ERROR : stream_stopped(k.result);
 }
 #pragma GCC diagnostic pop
+
+void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
 bool kbd_device_present()
 {

@@ -2,6 +2,7 @@
 // with their scan codes, turned into PC codes; a pipe or file read as the
 // bytes a terminal would have sent, by the same decoder as on POSIX.
 #include "../kbd.h"
+#include "../kbd_arrival.h"
 #include "../kbd_device.h"
 
 #include <cerrno>
@@ -23,6 +24,19 @@ size_t held_next = 0;
 unsigned held_repeats = 0;
 uint16_t high_surrogate = 0; // the first half of a character above U+FFFF
 bool alt_code_typed = false; // keypad digits went down since Alt last went up
+kbd_arrival_fn arrival_watcher = nullptr;
+console_event held_event{}; // the key event the held codes came from
+
+void arrived(const arrival& a)
+{
+    arrival_watcher({a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.reply, {}});
+}
+
+void event_arrived(arrival_kind kind, byte_code code)
+{
+    if (arrival_watcher != nullptr)
+        arrival_watcher({kind, code, false, nullptr, 0, 0, input.family, {}, held_event});
+}
 
 fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool)
 {
@@ -49,6 +63,7 @@ void make_ready()
     if (!console_is_input()) {
         input.family = term_family_from_name(std::getenv("TERM"));
         input.utf8 = GetConsoleCP() == CP_UTF8;
+        input.on_arrival = arrival_watcher != nullptr ? arrived : nullptr;
     }
 }
 
@@ -88,12 +103,17 @@ void hold(const KEY_EVENT_RECORD& e)
     held = console_key_codes(key_of(e, character));
     held_next = 0;
     held_repeats = e.wRepeatCount > 0 ? e.wRepeatCount : 1;
+    held_event = {e.wVirtualScanCode, e.wVirtualKeyCode, e.dwControlKeyState, character, e.bKeyDown != 0};
+    if (held.count == 0)
+        event_arrived(arrival_kind::no_key, {});
 }
 
 uint16_t console_char_in(KBDKEYINFO* key)
 {
     for (;;) {
         if (held_next < held.count) {
+            if (held_next == 0)
+                event_arrived(arrival_kind::key, held.codes[0]);
             key->chChar = held.codes[held_next].ch;
             key->chScan = held.codes[held_next].scan;
             if (++held_next == held.count && --held_repeats > 0)
@@ -132,6 +152,8 @@ uint16_t console_char_in(KBDKEYINFO* key)
         }
         if (e.bKeyDown != 0)
             hold(e);
+        if (alt_code)
+            held_event.key_down = false; // as it came: Alt going up
     }
 }
 
@@ -161,6 +183,8 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     }
     return kbd_failed(read_error);
 }
+
+void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
 bool kbd_device_present()
 {

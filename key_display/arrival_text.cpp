@@ -1,0 +1,208 @@
+// What arrived for a key, in words: the bytes as a person reads them (ESC O
+// P) and in hex, the protocol that carried them, or a console's key event.
+#include "arrival_text.h"
+
+#include <iterator>
+
+#include "../pc_keys/key_names.h"
+
+namespace {
+
+// clang-format off
+// The ASCII names of the C0 control bytes, 00..1F.
+constexpr const char* control_names[] = {
+    "NUL", "SOH", "STX", "ETX", "EOT", "ENQ", "ACK", "BEL", "BS", "TAB", "LF", "VT", "FF", "CR", "SO", "SI",
+    "DLE", "DC1", "DC2", "DC3", "DC4", "NAK", "SYN", "ETB", "CAN", "EM", "SUB", "ESC", "FS", "GS", "RS", "US",
+};
+// clang-format on
+static_assert(std::size(control_names) == 0x20);
+
+// term_family, in its order.
+constexpr const char* family_names[] = {"xterm", "linux", "rxvt", "vt220", "st"};
+static_assert(std::size(family_names) == term_family_count, "a name for every term_family");
+
+// reply_kind, in its order: the name of the control sequence answered.
+constexpr const char* reply_names[] = {"kitty flags", "DA1", "DA2", "DECRPM", "XTQMODKEYS", "XTVERSION", "reply"};
+static_assert(std::size(reply_names) == static_cast<size_t>(reply_kind::other) + 1, "a name for every reply_kind");
+
+constexpr size_t name_width = 16;
+
+// Text put at out[at], kept within room with space for the NUL.
+struct text_out {
+    char* out;
+    size_t room;
+    size_t at;
+};
+
+void put(text_out& t, const char* s)
+{
+    for (; *s != '\0' && t.at + 1 < t.room; ++s)
+        t.out[t.at++] = *s;
+}
+
+void put_char(text_out& t, char c)
+{
+    const char s[2] = {c, '\0'};
+    put(t, s);
+}
+
+void put_hex(text_out& t, unsigned v, int digits)
+{
+    constexpr char hex[] = "0123456789abcdef";
+    for (int d = digits - 1; d >= 0; --d)
+        put_char(t, hex[(v >> (4 * d)) & 0xfU]);
+}
+
+void pad_to(text_out& t, size_t column, size_t from)
+{
+    do
+        put_char(t, ' ');
+    while (t.at - from < column);
+}
+
+bool is_digit(uint8_t b) { return b >= '0' && b <= '9'; }
+
+// ESC [ 1 ; 5 D, as the control sequences are written: printable ASCII as
+// itself, a number whole, SP for a space, a control byte by its name, any
+// other byte as <hex>.
+void put_readable(text_out& t, const uint8_t* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0 && !(is_digit(bytes[i]) && is_digit(bytes[i - 1])))
+            put_char(t, ' ');
+        const uint8_t b = bytes[i];
+        if (b < 0x20)
+            put(t, control_names[b]);
+        else if (b == 0x20)
+            put(t, "SP");
+        else if (b == 0x7f)
+            put(t, "DEL");
+        else if (b < 0x7f)
+            put_char(t, static_cast<char>(b));
+        else {
+            put_char(t, '<');
+            put_hex(t, b, 2);
+            put_char(t, '>');
+        }
+    }
+}
+
+void put_hex_bytes(text_out& t, const uint8_t* bytes, size_t n)
+{
+    for (size_t i = 0; i < n; ++i) {
+        if (i > 0)
+            put_char(t, ' ');
+        put_hex(t, bytes[i], 2);
+    }
+}
+
+bool starts_with(const uint8_t* bytes, size_t n, const char* prefix)
+{
+    size_t i = 0;
+    for (; prefix[i] != '\0'; ++i)
+        if (i >= n || bytes[i] != static_cast<uint8_t>(prefix[i]))
+            return false;
+    return true;
+}
+
+// How a key's bytes came: a byte, a UTF-8 character, ESC before a key
+// (Alt), a report of the kitty keyboard protocol or xterm's modifyOtherKeys,
+// or a sequence as the family reads it.
+void put_how(text_out& t, const kbd_arrival& a)
+{
+    const uint8_t* b = a.bytes;
+    const size_t n = a.length;
+    if (n == 1) {
+        put(t, "byte");
+    } else if (b[0] >= 0x80) {
+        put(t, "UTF-8");
+    } else if (n == 2 || b[1] >= 0x80) {
+        put(t, "ESC prefix (Alt)");
+    } else if (starts_with(b, n, "\x1b[27;") && b[n - 1] == '~') {
+        put(t, "modifyOtherKeys");
+    } else if (b[1] == '[' && b[n - 1] == 'u') {
+        put(t, "CSI u report");
+    } else {
+        put(t, family_names[static_cast<size_t>(a.family)]);
+        put(t, " sequence");
+    }
+}
+
+void put_bytes(text_out& t, const kbd_arrival& a)
+{
+    bool any_ascii = false;
+    for (size_t i = 0; i < a.length; ++i)
+        any_ascii = any_ascii || a.bytes[i] < 0x80;
+    put(t, ": ");
+    if (any_ascii) {
+        put_readable(t, a.bytes, a.length);
+        put(t, " = ");
+    }
+    put_hex_bytes(t, a.bytes, a.length);
+    if (a.total > a.length) {
+        put(t, " ... (");
+        char digits[24];
+        size_t d = 0;
+        for (size_t v = a.total; v > 0 || d == 0; v /= 10)
+            digits[d++] = static_cast<char>('0' + v % 10);
+        while (d > 0)
+            put_char(t, digits[--d]);
+        put(t, " bytes)");
+    }
+}
+
+// scan 48 E0, virtual key 26, state 0120, U+0000, down
+void put_event(text_out& t, const console_event& e)
+{
+    put(t, "console key event: scan ");
+    put_hex(t, e.scan, 2);
+    constexpr uint32_t enhanced_key = 0x0100; // ENHANCED_KEY
+    if ((e.state & enhanced_key) != 0)
+        put(t, " E0");
+    put(t, ", virtual key ");
+    put_hex(t, e.virtual_key, 2);
+    put(t, ", state ");
+    put_hex(t, e.state, 4);
+    put(t, ", U+");
+    put_hex(t, e.character, e.character > 0xffff ? 6 : 4);
+    put(t, e.key_down ? ", down" : ", up");
+}
+
+} // namespace
+
+const char* control_name(uint8_t b) { return b < 0x20 ? control_names[b] : ""; }
+
+size_t arrival_text(const kbd_arrival& a, char* out, size_t room)
+{
+    if (room == 0)
+        return 0;
+    text_out t{out, room, 0};
+    switch (a.kind) {
+    case arrival_kind::key: {
+        char name[40];
+        if (pc_key_name(a.code, name, sizeof name) == 0)
+            put(t, "character");
+        else
+            put(t, name);
+        break;
+    }
+    case arrival_kind::no_key:
+        put(t, "(no PC key)");
+        break;
+    case arrival_kind::reply:
+        put(t, "(reply)");
+        break;
+    }
+    pad_to(t, name_width, 0);
+    if (!a.from_bytes) {
+        put_event(t, a.event);
+    } else if (a.kind == arrival_kind::reply) {
+        put(t, reply_names[static_cast<size_t>(a.reply.kind)]);
+        put_bytes(t, a);
+    } else {
+        put_how(t, a);
+        put_bytes(t, a);
+    }
+    t.out[t.at] = '\0';
+    return t.at;
+}

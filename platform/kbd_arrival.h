@@ -1,0 +1,38 @@
+// What came in for each keystroke, and what came that gave none: the bytes of
+// a terminal, pipe or file, or the key event of a Windows console.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "../pc_keys/key_stream.h"
+
+// A Windows console's key event, as the console reports it.
+struct console_event {
+    uint16_t scan;        // wVirtualScanCode
+    uint16_t virtual_key; // wVirtualKeyCode
+    uint32_t state;       // dwControlKeyState
+    uint32_t character;   // the code point typed, or 0
+    bool key_down;
+};
+
+struct kbd_arrival {
+    arrival_kind kind;
+    byte_code code; // the keystroke's PC code (kind key)
+    // From a byte stream: its bytes (the first of a long reply), and the
+    // family that read them.
+    bool from_bytes;
+    const uint8_t* bytes;
+    size_t length;
+    size_t total;
+    term_family family;
+    reply_report reply;
+    // From a console.
+    console_event event;
+};
+
+using kbd_arrival_fn = void (*)(const kbd_arrival& a);
+
+// Hands every arrival to fn from now on; set before the first keyboard call.
+// Where nothing watches, nothing is recorded and the keys go the short way.
+void kbd_watch_arrivals(kbd_arrival_fn fn);

@@ -1,0 +1,180 @@
+// What --verbose shows beside each key: PC key names, arrivals in words, and
+// whole sessions with them.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "../console/console_output.h"
+#include "../key_display/arrival_text.h"
+#include "../key_display/key_display.h"
+#include "../pc_keys/key_names.h"
+#include "fake_platform.h"
+
+namespace {
+
+std::string name_of(uint8_t ch, uint8_t scan)
+{
+    char out[40];
+    const size_t n = pc_key_name({ch, scan}, out, sizeof out);
+    EXPECT_EQ(n, std::string(out).size());
+    return out;
+}
+
+TEST(PcKeyName, NamesTheKeyAndModifierAPcGivesTheCodeFor)
+{
+    struct row {
+        uint8_t ch, scan;
+        const char* name;
+    };
+    // clang-format off
+    const row rows[] = {
+        {0x00, 0x3b, "F1"},           {0x00, 0x54, "Shift+F1"},   {0x00, 0x8c, "Alt+F12"},
+        {0xe0, 0x48, "Up"},           {0xe0, 0x73, "Ctrl+Left"},  {0x00, 0x98, "Alt+Up"},
+        {0x00, 0x48, "Keypad 8 (Num Lock off)"},                  {0x38, 0x48, "Keypad 8"},
+        {0x35, 0x4c, "Keypad 5"},     {0x00, 0x4c, "Keypad 5 (Num Lock off)"},
+        {0x00, 0x8f, "Ctrl+Keypad 5 (Num Lock off)"},             {0x0d, 0xe0, "Keypad Enter"},
+        {0x1b, 0x01, "Esc"},          {0x00, 0x01, "Alt+Esc"},    {0x0d, 0x1c, "Enter"},
+        {0x0a, 0x1c, "Ctrl+Enter"},   {0x08, 0x0e, "Backspace"},  {0x7f, 0x0e, "Ctrl+Backspace"},
+        {0x00, 0x0f, "Shift+Tab"},    {0x00, 0x94, "Ctrl+Tab"},   {0x00, 0xa5, "Alt+Tab"},
+        {0x61, 0x1e, "A"},            {0x41, 0x1e, "Shift+A"},    {0x01, 0x1e, "Ctrl+A"},
+        {0x00, 0x1e, "Alt+A"},        {0x21, 0x02, "Shift+1"},    {0x00, 0x78, "Alt+1"},
+        {0x00, 0x03, "Ctrl+2"},       {0x20, 0x39, "Space"},      {0x2d, 0x0c, "-"},
+        {0x82, 0x00, ""},             {0x61, 0x00, ""},           {0x00, 0xff, ""},
+    };
+    // clang-format on
+    for (const row& r : rows)
+        EXPECT_EQ(name_of(r.ch, r.scan), r.name) << std::hex << int(r.ch) << " " << int(r.scan);
+}
+
+TEST(PcKeyName, StaysWithinItsRoom)
+{
+    char out[6] = "xxxxx";
+    EXPECT_EQ(pc_key_name({0x00, 0x54}, out, sizeof out), 5U);
+    EXPECT_STREQ(out, "Shift");
+    EXPECT_EQ(pc_key_name({0x00, 0x54}, out, 0), 0U);
+}
+
+// An arrival of bytes, kept with them.
+struct bytes_in {
+    arrival_kind kind;
+    std::string bytes;
+    byte_code code;
+    size_t total = 0;
+    term_family family = term_family::xterm;
+    reply_kind reply = reply_kind::other;
+
+    kbd_arrival arrival() const
+    {
+        const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
+        return {kind, code, true, b, bytes.size(), total > 0 ? total : bytes.size(), family, {reply, 0, 0}, {}};
+    }
+};
+
+std::string text_of(const kbd_arrival& a)
+{
+    char out[512];
+    const size_t n = arrival_text(a, out, sizeof out);
+    return {out, n};
+}
+
+TEST(ArrivalText, SaysWhatArrivedAndHow)
+{
+    struct row {
+        bytes_in in;
+        const char* text;
+    };
+    // clang-format off
+    const row rows[] = {
+        {{arrival_kind::key, "\x1bOP", {0x00, 0x3b}},
+         "F1              xterm sequence: ESC O P = 1b 4f 50"},
+        {{arrival_kind::key, "\x1b[25~", {0x00, 0x56}, 0, term_family::linux_console},
+         "Shift+F3        linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"},
+        {{arrival_kind::key, "a", {0x61, 0x1e}}, "A               byte: a = 61"},
+        {{arrival_kind::key, " ", {0x20, 0x39}}, "Space           byte: SP = 20"},
+        {{arrival_kind::key, "\x7f", {0x7f, 0x0e}}, "Ctrl+Backspace  byte: DEL = 7f"},
+        {{arrival_kind::key, "\xc3\xa9", {0x82, 0x00}}, "character       UTF-8: c3 a9"},
+        {{arrival_kind::key, "\x1b" "a", {0x00, 0x1e}},
+         "Alt+A           ESC prefix (Alt): ESC a = 1b 61"},
+        {{arrival_kind::key, "\x1b\x1b", {0x00, 0x01}},
+         "Alt+Esc         ESC prefix (Alt): ESC ESC = 1b 1b"},
+        {{arrival_kind::key, "\x1b\x1b[A", {0x00, 0x98}, 0, term_family::rxvt},
+         "Alt+Up          rxvt sequence: ESC ESC [ A = 1b 1b 5b 41"},
+        {{arrival_kind::key, "\x1b[27;5;9~", {0x00, 0x94}},
+         "Ctrl+Tab        modifyOtherKeys: ESC [ 27 ; 5 ; 9 ~ = 1b 5b 32 37 3b 35 3b 39 7e"},
+        {{arrival_kind::key, "\x1b[97;3u", {0x00, 0x1e}},
+         "Alt+A           CSI u report: ESC [ 97 ; 3 u = 1b 5b 39 37 3b 33 75"},
+        {{arrival_kind::key, "\x1b\xc3\xa9", {0x82, 0x00}},
+         "character       ESC prefix (Alt): ESC <c3> <a9> = 1b c3 a9"},
+        {{arrival_kind::no_key, "\x1b[57441;2u", {}},
+         "(no PC key)     CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"},
+        {{arrival_kind::reply, "\x1b[?62;22c", {}, 0, term_family::xterm, reply_kind::primary_attributes},
+         "(reply)         DA1: ESC [ ? 62 ; 22 c = 1b 5b 3f 36 32 3b 32 32 63"},
+        {{arrival_kind::reply, "\x1bP>|XTerm", {}, 300, term_family::xterm, reply_kind::version},
+         "(reply)         XTVERSION: ESC P > | X T e r m = 1b 50 3e 7c 58 54 65 72 6d ... (300 bytes)"},
+    };
+    // clang-format on
+    for (const row& r : rows)
+        EXPECT_EQ(text_of(r.in.arrival()), r.text);
+}
+
+TEST(ArrivalText, ShowsAConsoleKeyEventAsTheConsoleGaveIt)
+{
+    kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}};
+    a.event = {0x48, 0x26, 0x0100 | 0x0020, 0, true}; // ENHANCED_KEY | NUMLOCK_ON
+    EXPECT_EQ(text_of(a), "Up              console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down");
+    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {0x2a, 0x10, 0x0010, 0, true}};
+    EXPECT_EQ(text_of(a), "(no PC key)     console key event: scan 2a, virtual key 10, state 0010, U+0000, down");
+    a = {arrival_kind::key, {0x00, 0x00}, false, nullptr, 0, 0, term_family::xterm, {}, {0, 0x12, 0, 0x1f600, false}};
+    EXPECT_EQ(text_of(a).substr(16), "console key event: scan 00, virtual key 12, state 0000, U+01f600, up");
+}
+
+TEST(ArrivalText, StaysWithinItsRoom)
+{
+    const std::string long_reply(64, 'x');
+    const bytes_in in{arrival_kind::reply, long_reply, {}, 5000};
+    const kbd_arrival a = in.arrival();
+    char out[40];
+    const size_t n = arrival_text(a, out, sizeof out);
+    EXPECT_EQ(n, sizeof out - 1);
+    EXPECT_EQ(out[n], '\0');
+}
+
+// A verbose session over the scripted keyboard: each key's line with what
+// came for it, a gray key's second line bare, what gave no key on a line of
+// its own, and the plain display untouched by a watcher set earlier.
+TEST(VerboseSession, ShowsWhatArrivedBesideEachKeyLine)
+{
+    fake::platform& p = fake::reset(HANDTYPE_FILE);
+    p.keys = {{0, 0x00, 0x3b, "\x1bOP"},
+              {0, 0, 0, "\x1b[?62c", arrival_kind::reply},
+              {0, 0xe0, 0x48, "\x1b[A"},
+              {0, 0, 0, "\x1b[57441;2u", arrival_kind::no_key},
+              {0, 0x0d, 0x1c, "\r"},
+              {0, 'q', 0x10, "q"}};
+    EXPECT_EQ(run_key_display(true), 10);
+    EXPECT_TRUE(console_end());
+    EXPECT_EQ(p.written, "Produces hex scancodes; press any keys, 'q' to exit."
+                         "\r\nKey: 0x3b00       F1              xterm sequence: ESC O P = 1b 4f 50"
+                         "\r\n                  (reply)         DA1: ESC [ ? 62 c = 1b 5b 3f 36 32 63"
+                         "\r\nKey: 0x00e0 (\xe0)   Up              xterm sequence: ESC [ A = 1b 5b 41"
+                         "\r\nKey: 0x0048 (H)"
+                         "\r\n                  (no PC key)     CSI u report: ESC [ 57441 ; 2 u = "
+                         "1b 5b 35 37 34 34 31 3b 32 75"
+                         "\r\nKey: 0x000d (CR)  Enter           byte: CR = 0d"
+                         "\r\nKey: 0x0071 (q)   Q               byte: q = 71");
+}
+
+TEST(VerboseSession, GoesOutInWholeBlocksToAFile)
+{
+    fake::platform& p = fake::reset(HANDTYPE_FILE);
+    for (int i = 0; i < 40; ++i)
+        p.keys.push_back({0, 0x00, 0x3b, "\x1bOP"});
+    p.keys.push_back({0, 'q', 0x10, "q"});
+    EXPECT_EQ(run_key_display(true), 10);
+    EXPECT_TRUE(console_end());
+    ASSERT_GE(p.write_sizes.size(), 2U);
+    for (size_t i = 0; i + 1 < p.write_sizes.size(); ++i) // 512 characters, each LF as CR LF
+        EXPECT_GE(p.write_sizes[i], 512U);
+}
+
+} // namespace
