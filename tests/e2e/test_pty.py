@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from harness import BANNER, KEYHEX, UTF8, Pty, brief, key_lines
+from harness import BANNER, KEYHEX, UTF8, VERBOSE_KEYS, Pty, brief, key_lines
 
 # Bursts of 15,000 keys, a byte per write, under the sanitizers on a busy machine.
 TEST_SECONDS = 90
@@ -500,6 +500,26 @@ class KeyModes(PtyCase):
         self.assertEqual(t.wait(), 0)
         t.drain(0.05)
         self.assertEqual(t.modes[-3:], [b"\x1b[>4;1m", RMKX, b"\x1b[?1h\x1b="])  # DECCKM, DECKPAM again
+        self.assertEqual(t.state(), t.before)
+
+    def test_verbose_shows_the_replies_marked_and_each_key_as_through_a_pipe(self):
+        t = self.start(argv=[KEYHEX, "--verbose"], env={"LC_ALL": "C"})
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?1;2$y\x1b[?0u\x1b[?62;c")
+        expected = (b"\r\n                  (reply)         DECRPM: ESC [ ? 1 ; 2 $ y = 1b 5b 3f 31 3b 32 24 79"
+                    b"\r\n                  (reply)         kitty flags: ESC [ ? 0 u = 1b 5b 3f 30 75"
+                    b"\r\n                  (reply)         DA1: ESC [ ? 62 ; c = 1b 5b 3f 36 32 3b 63")
+        self.assertEqual(t.read_until(expected), expected)
+        self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
+        for sent, lines in VERBOSE_KEYS:
+            with self.subTest(sent=sent):
+                self.assertKeys(t, sent, lines)
+        t.send(b"\x1b[57441u\x1b[97;5u")  # Left Shift alone, then Ctrl+A
+        expected = (b"\r\n                  (no PC key)     CSI u report: ESC [ 57441 u = 1b 5b 35 37 34 34 31 75"
+                    + key_lines(b"0x0001 (\x01)   Ctrl+A          CSI u report: ESC [ 97 ; 5 u = 1b 5b 39 37 3b 35 75"))
+        self.assertEqual(t.read_until(expected), expected)
+        t.send(b"q")
+        self.assertEqual(t.wait(), 0)
         self.assertEqual(t.state(), t.before)
 
     def test_a_terminal_that_names_no_modify_other_keys(self):

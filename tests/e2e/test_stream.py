@@ -7,7 +7,7 @@ import subprocess
 import tempfile
 import unittest
 
-from harness import BANNER, KEYHEX, UTF8, key_lines, run
+from harness import BANNER, KEYHEX, UTF8, VERBOSE_KEYS, key_lines, run
 
 
 class Output(unittest.TestCase):
@@ -192,6 +192,53 @@ class CommandLine(unittest.TestCase):
             p = subprocess.run([KEYHEX, "--help"], stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
                                timeout=30)
         self.assertEqual((p.returncode, p.stderr), (1, b"keyhex: write error on standard output: No space left on device\n"))
+
+
+class Verbose(unittest.TestCase):
+    """--verbose: beside each key what arrived for it; what gave no key on a
+    line of its own."""
+
+    def test_each_key_with_what_arrived(self):
+        data = b"".join(sent for sent, _ in VERBOSE_KEYS) + b"\x1b[57441;2u" + b"q"
+        lines = [line for _, key in VERBOSE_KEYS for line in key]
+        for args in (["-v"], ["--verbose"]):
+            with self.subTest(args=args):
+                status, out, err = run(data, args=args, env=dict(os.environ, LC_ALL="C", TERM="xterm"))
+                self.assertEqual((status, err), (0, b""))
+                self.assertEqual(out, BANNER + key_lines(*lines) + b"\r\n                  (no PC key)     "
+                                 b"CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"
+                                 + key_lines(b"0x0071 (q)   Q               byte: q = 71"))
+
+    def test_the_family_that_read_a_sequence_and_utf8(self):
+        rows = [
+            # TERM      locale      input            its line
+            ("linux",   "C",        b"\x1b[25~",     b"0x5600       Shift+F3        linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
+            ("xterm",   "C",        b"\x1b[25~",     b"0x001b (\x1b)   Esc             byte: ESC = 1b"),
+            ("st-256color", "C",    b"\x1b[P",       b"0x00e0 (\xe0)   Del             st sequence: ESC [ P = 1b 5b 50"),
+            ("xterm",   "C.UTF-8",  "é".encode(),    b"0x0082 (\x82)   character       UTF-8: c3 a9"),
+        ]
+        for term, locale, data, line in rows:
+            with self.subTest(term=term, data=data):
+                status, out, _ = run(data + b"q", args=["-v"], env=dict(os.environ, LC_ALL=locale, TERM=term))
+                self.assertEqual(status, 0)
+                self.assertTrue(out.startswith(BANNER + key_lines(line)), out)
+
+    def test_into_a_file_in_whole_blocks(self):
+        # The same text as through a pipe, written 512 characters at a time.
+        data = b"\x1bOP" * 200 + b"q"
+        with tempfile.NamedTemporaryFile() as f:
+            traced = subprocess.run(["strace", "-f", "-e", "trace=write", "-o", f.name + ".trace", KEYHEX, "-v"],
+                                    input=data, stdout=f, stderr=subprocess.PIPE, timeout=60)
+            self.assertEqual(traced.returncode, 0, traced.stderr)
+            f.seek(0)
+            out = f.read()
+            with open(f.name + ".trace") as t:
+                sizes = [int(line.rsplit("= ", 1)[1]) for line in t if "write(1," in line]
+            os.unlink(f.name + ".trace")
+        self.assertEqual(out, run(data, args=["-v"])[1])
+        self.assertEqual(out.count(b"F1              xterm sequence: ESC O P = 1b 4f 50"), 200)
+        self.assertGreater(len(sizes), 2)
+        self.assertTrue(all(n >= 512 for n in sizes[:-1]), sizes)
 
 
 if __name__ == "__main__":

@@ -38,10 +38,10 @@ KEYS = [
 
 
 class Tmux(unittest.TestCase):
-    def start(self, locale="C"):
+    def start(self, locale="C", options=""):
         self.socket = f"keyhex-test-{os.getpid()}-{self._testMethodName}"
-        self.tmux("-u", "-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "100", "-y", "50",
-                  f"LC_ALL={locale} '{KEYHEX}'; echo status=$?; sleep 60")
+        self.tmux("-u", "-f", "/dev/null", "new-session", "-d", "-s", "t", "-x", "150", "-y", "50",
+                  f"LC_ALL={locale} '{KEYHEX}' {options}; echo status=$?; sleep 60")
         self.addCleanup(self.tmux, "kill-server", check=False)
         self.tmux("set-option", "-g", "history-limit", "10000")
         self.wait_for("to exit.")
@@ -106,6 +106,26 @@ class Tmux(unittest.TestCase):
             "Key: 0x001b (←)", "Key: 0x0061 (a)", "Key: 0x000e (♫)", "Key: 0x0062 (b)", "Key: 0x000f (☼)",
             "Key: 0x0063 (c)", "Key: 0x0082 (é)", "Key: 0x00e0 (α)", "Key: 0x0048 (H)", "Key: 0x00ab (½)",
             "Key: 0x0071 (q)"])
+
+    def test_verbose_names_each_key_and_what_tmux_sent(self):
+        self.start(options="--verbose")
+        for key in ("F1", "C-Left", "M-a", "S-F5", "BTab", "q"):
+            self.tmux("send-keys", "-t", "t", key)
+        self.wait_for("status=0")
+        lines = [line.replace("status=0", "").rstrip() for line in self.screen().splitlines()]
+        keys = [line for line in lines if line.startswith("Key: ")]
+        self.assertEqual(keys, [
+            "Key: 0x3b00       F1              xterm sequence: ESC O P = 1b 4f 50",
+            "Key: 0x00e0 (α)   Ctrl+Left       xterm sequence: ESC [ 1 ; 5 D = 1b 5b 31 3b 35 44",
+            "Key: 0x0073 (s)",
+            "Key: 0x1e00       Alt+A           ESC prefix (Alt): ESC a = 1b 61",
+            "Key: 0x5800       Shift+F5        xterm sequence: ESC [ 15 ; 2 ~ = 1b 5b 31 35 3b 32 7e",
+            "Key: 0x0f00       Shift+Tab       xterm sequence: ESC [ Z = 1b 5b 5a",
+            "Key: 0x0071 (q)   Q               byte: q = 71"])
+        # tmux's answers to keyhex's queries, each on a line of its own.
+        replies = [line.split()[1].rstrip(":") for line in lines if line.lstrip().startswith("(reply)")]
+        self.assertIn("DA1", replies)
+        self.assertEqual(replies[-1], "DA1", "DA1 answered last")
 
     def test_q_typed_ahead_leaves_nothing_for_the_shell(self):
         # tmux answers keyhex's queries at once, but keyhex may be gone by

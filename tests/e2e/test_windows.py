@@ -163,6 +163,8 @@ def drive(events, *options):
             args.append("--screen")
         if "binary" in options:
             args.append("--binary")
+        if "verbose" in options:
+            args += ["--arg", "--verbose"]
         p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=60)
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
@@ -248,6 +250,23 @@ class Console(unittest.TestCase):
         status, out, report = drive(events + press("q"))
         self.assertEqual(keyhex_status(report), 0, report)
         self.assertEqual(out, BANNER + key_lines(ordinary(0x82), ordinary(0x71)))
+
+    def test_verbose_shows_each_key_event(self):
+        # Each key's line with the event it came from; a modifier going
+        # down alone, no PC key, on a line of its own; no line for a key-up.
+        events = press("F1") + press("Up") + press("a", ["shift"]) + press("q")
+        status, out, report = drive(events, "verbose")
+        self.assertEqual(keyhex_status(report), 0, report)
+        def line(code, name, event):  # as the Windows build lays it out: columns 18 and 34
+            return code.ljust(18 - len("Key: ")) + name.ljust(16).encode() + b"console key event: " + event
+
+        self.assertEqual(out, BANNER + key_lines(
+            line(b"0x3b00", "F1", b"scan 3b, virtual key 70, state 0020, U+0000, down"),
+            line(ordinary(0xe0), "Up", b"scan 48 E0, virtual key 26, state 0120, U+0000, down"),
+            ordinary(0x48))
+            + b"\r\n" + line(b" " * 13, "(no PC key)", b"scan 2a, virtual key 10, state 0030, U+0000, down")
+            + key_lines(line(ordinary(0x41), "Shift+A", b"scan 1e, virtual key 41, state 0030, U+0041, down"),
+                        line(ordinary(0x71), "Q", b"scan 10, virtual key 51, state 0020, U+0071, down")))
 
     def test_repeat_count_and_surrogate_pair(self):
         # A key held: one event with a repeat count of 3. A character above

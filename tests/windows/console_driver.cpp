@@ -116,7 +116,7 @@ void copy_screen(HANDLE conout)
 }
 
 // The copy with the console: keyhex on it, the events into it.
-int drive(const char* keyhex, const char* events_path, const char* file, bool screen, bool binary)
+int drive(const std::string& keyhex, const char* events_path, const char* file, bool screen, bool binary)
 {
     SetConsoleCtrlHandler(keep_running, TRUE);
     std::vector<INPUT_RECORD> events;
@@ -163,8 +163,8 @@ int drive(const char* keyhex, const char* events_path, const char* file, bool sc
     si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
     SetHandleInformation(conin, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     PROCESS_INFORMATION pi{};
-    if (!start_process(std::string("\"") + keyhex + "\"", 0, &si, &pi)) {
-        std::fprintf(stderr, "console_driver: cannot start %s (%lu)\n", keyhex, GetLastError());
+    if (!start_process(keyhex, 0, &si, &pi)) {
+        std::fprintf(stderr, "console_driver: cannot start %s (%lu)\n", keyhex.c_str(), GetLastError());
         return 2;
     }
     if (!screen)
@@ -219,20 +219,23 @@ int main(int argc, char** argv)
         const char* file = nullptr;
         bool binary = false;
         bool screen = false;
+        if (argc < 4)
+            return 2;
+        std::string keyhex = std::string("\"") + argv[2] + "\"";
         for (int i = 4; i < argc; ++i) {
             if (std::strcmp(argv[i], "--file") == 0 && i + 1 < argc)
                 file = argv[++i];
+            else if (std::strcmp(argv[i], "--arg") == 0 && i + 1 < argc)
+                keyhex += std::string(" ") + argv[++i];
             else if (std::strcmp(argv[i], "--screen") == 0)
                 screen = true;
             else if (std::strcmp(argv[i], "--binary") == 0)
                 binary = true;
         }
-        if (argc < 4)
-            return 2;
-        return drive(argv[2], argv[3], file, screen, binary);
+        return drive(keyhex, argv[3], file, screen, binary);
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: console_driver KEYHEX.EXE EVENTS [--file PATH | --screen] [--binary]\n");
+        std::fprintf(stderr, "usage: console_driver KEYHEX.EXE EVENTS [--file PATH | --screen] [--binary] [--arg ARG]...\n");
         return 2;
     }
     // Again, with a console and no window: the same command line, marked.
