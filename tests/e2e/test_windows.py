@@ -264,7 +264,7 @@ class Console(unittest.TestCase):
             line(b"0x3b00", "F1", b"scan 3b, virtual key 70, state 0020, U+0000, down"),
             line(ordinary(0xe0), "Up", b"scan 48 E0, virtual key 26, state 0120, U+0000, down"),
             ordinary(0x48))
-            + b"\r\n" + line(b" " * 13, "(no PC key)", b"scan 2a, virtual key 10, state 0030, U+0000, down")
+            + b"\r\n" + line(b" " * 18, "(no PC key)", b"scan 2a, virtual key 10, state 0030, U+0000, down")
             + key_lines(line(ordinary(0x41), "Shift+A", b"scan 1e, virtual key 41, state 0030, U+0041, down"),
                         line(ordinary(0x71), "Q", b"scan 10, virtual key 51, state 0020, U+0071, down")))
 
