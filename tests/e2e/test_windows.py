@@ -310,8 +310,8 @@ class Zip(unittest.TestCase):
         self.assertTrue(exe.startswith(b"MZ"))
 
 
-def run_exe(data, stdout=subprocess.PIPE):
-    p = subprocess.run([WINE, KEYHEX_EXE], input=data, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+def run_exe(data, stdout=subprocess.PIPE, args=()):
+    p = subprocess.run([WINE, KEYHEX_EXE, *args], input=data, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
     return p.returncode, p.stdout, p.stderr
 
 
@@ -325,12 +325,14 @@ STREAM = (b"ab\x1bOP\x1b[15~\x1b[A\x1b[1;5D\x1bx\x1b[[A\x1b[Z\r\t\x7f\x00\x08\x0
 class Stream(unittest.TestCase):
     @unittest.skipUnless(KEYHEX_UNIX, "KEYHEX_UNIX names the POSIX build")
     def test_a_pipe_gives_what_the_posix_build_gives(self):
-        status, out, err = run_exe(STREAM)
-        self.assertEqual(status, 0, err)
-        unix = subprocess.run([KEYHEX_UNIX], input=STREAM, stdout=subprocess.PIPE, timeout=60,
-                              env=dict(os.environ, LC_ALL="C"))
-        self.assertEqual(out, unix.stdout)
-        self.assertIn(b"Key: 0x3b00", out)
+        for args in ([], ["--verbose"]):
+            with self.subTest(args=args):
+                status, out, err = run_exe(STREAM, args=args)
+                self.assertEqual(status, 0, err)
+                unix = subprocess.run([KEYHEX_UNIX, *args], input=STREAM, stdout=subprocess.PIPE, timeout=60,
+                                      env=dict(os.environ, LC_ALL="C", TERM="xterm"))
+                self.assertEqual(out, unix.stdout)
+                self.assertIn(b"Key: 0x3b00", out)
 
     def test_a_file_in_and_out_is_byte_exact(self):
         with tempfile.TemporaryDirectory() as d:
