@@ -52,6 +52,30 @@ size_t replies;
 
 void count_reply(const reply_report&) { ++replies; }
 
+// What a watcher was handed: the last key's bytes and code, and how many
+// keys since the stream's last keystroke.
+uint8_t arrived_bytes[max_sequence_length + 8];
+size_t arrived_length;
+byte_code arrived_code;
+size_t key_arrivals;
+
+void watch(const arrival& a)
+{
+    check(a.bytes != nullptr && a.length <= a.total);
+    if (a.kind == arrival_kind::reply) {
+        check(a.length <= reply_kept_bytes && a.total >= 3);
+        return;
+    }
+    check(a.length >= 1 && a.length == a.total && a.length <= sizeof arrived_bytes);
+    check(a.bytes >= s.bytes && a.bytes + a.length <= s.bytes + s.start);
+    if (a.kind == arrival_kind::key) {
+        std::memcpy(arrived_bytes, a.bytes, a.length);
+        arrived_length = a.length;
+        arrived_code = a.code;
+        ++key_arrivals;
+    }
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -74,6 +98,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.utf8 = (data[0] & 0x40) != 0;
     s.timed = (data[0] & 0x01) != 0;                            // a terminal's reads
     s.on_reply = (data[0] & 0x02) != 0 ? count_reply : nullptr; // replies expected
+    // Watched where the plan says (its first step's bit 6): every byte the
+    // general way, each key's bytes handed to the watcher as well.
+    const bool watched = plan_size > 0 && (plan[0] & 0x40) != 0;
+    s.on_arrival = watched ? watch : nullptr;
+    key_arrivals = 0;
     replies = 0;
     size_t handed_out = 0;
     size_t keys = 0;
@@ -101,6 +130,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint8_t* key = stream + handed_out - took;
         if (took == 1 && key[0] != 0x1b && key[0] != 0x00)
             check(k.ch == key[0]);
+        // Watched, the key's own bytes, the last it took, and its code.
+        if (watched) {
+            check(key_arrivals == 1);
+            key_arrivals = 0;
+            check(arrived_length <= took && arrived_code.ch == k.ch && arrived_code.scan == k.scan);
+            check(std::memcmp(arrived_bytes, stream + handed_out - arrived_length, arrived_length) == 0);
+        }
         // A key that starts with a byte from 0x80 up is a UTF-8 character
         // of code page 437, whole, or that byte alone.
         if (key[0] >= 0x80) {
