@@ -168,6 +168,24 @@ void put_event(text_out& t, const console_event& e)
     put(t, e.key_down ? ", down" : ", up");
 }
 
+// Linux keycode 103: scan 48 E0
+void put_keycode(text_out& t, const keycode_event& k)
+{
+    put(t, "Linux keycode ");
+    char digits[8];
+    size_t d = 0;
+    for (unsigned v = k.keycode; v > 0 || d == 0; v /= 10)
+        digits[d++] = static_cast<char>('0' + v % 10);
+    while (d > 0)
+        put_char(t, digits[--d]);
+    if (k.scan != 0) {
+        put(t, ": scan ");
+        put_hex(t, k.scan, 2);
+        if (k.enhanced)
+            put(t, " E0");
+    }
+}
+
 } // namespace
 
 const char* control_name(uint8_t b) { return b < 0x20 ? control_names[b] : ""; }
@@ -194,7 +212,9 @@ size_t arrival_text(const kbd_arrival& a, char* out, size_t room)
         break;
     }
     pad_to(t, name_width, 0);
-    if (!a.from_bytes) {
+    if (a.from_keycode) {
+        put_keycode(t, a.keycode);
+    } else if (!a.from_bytes) {
         put_event(t, a.event);
     } else if (a.kind == arrival_kind::reply) {
         put(t, reply_names[static_cast<size_t>(a.reply.kind)]);

@@ -16,6 +16,14 @@ struct console_event {
     bool key_down;
 };
 
+// A Linux console's key event, read in its raw keyboard mode.
+struct keycode_event {
+    uint16_t keycode; // Linux keycode
+    uint16_t scan;    // its set-1 scan code, 0 for none
+    bool enhanced;    // behind the E0 prefix
+    uint8_t mods;     // console_shift | console_alt | console_ctrl, as the PC table read them
+};
+
 struct kbd_arrival {
     arrival_kind kind;
     byte_code code; // the keystroke's PC code (kind key)
@@ -29,6 +37,9 @@ struct kbd_arrival {
     reply_report reply;
     // From a console.
     console_event event;
+    // From a Linux console's raw keyboard.
+    bool from_keycode;
+    keycode_event keycode;
 };
 
 using kbd_arrival_fn = void (*)(const kbd_arrival& a);

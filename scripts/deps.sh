@@ -17,6 +17,12 @@ test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian
 # GoogleTest needs, comes with it), mandoc for the manual in its zip, and
 # wine for its tests.
 windows_packages="g++-mingw-w64-x86-64 wine wine64 mandoc"
+# What the Linux console suite adds: QEMU to boot a VM on the software CPU,
+# cpio to pack its initramfs, kbd's loadkeys to compile keymaps, and a static
+# C library for the helper that reads the console's state in the VM. The
+# VM's kernel, busybox and keymaps are taken from the archive with
+# `apt-get download` and unpacked, not installed.
+vm_packages="qemu-system-x86 cpio kbd libc6-dev gcc"
 # What `make lint` adds.
 lint_packages="clang-format clang-tidy cppcheck"
 
@@ -35,7 +41,7 @@ runtime=false
 for what in "$@"; do
     case $what in
     run) wanted="$wanted $run_packages" ;;
-    test) wanted="$wanted $run_packages $test_packages"; runtime=true ;;
+    test) wanted="$wanted $run_packages $test_packages $vm_packages"; runtime=true ;;
     windows) wanted="$wanted $windows_packages" ;;
     lint) wanted="$wanted $lint_packages" ;;
     *) say "deps.sh: unknown list '$what' (run, test, windows, lint)"; exit 2 ;;

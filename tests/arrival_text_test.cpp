@@ -66,7 +66,7 @@ struct bytes_in {
     kbd_arrival arrival() const
     {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-        return {kind, code, true, b, bytes.size(), total > 0 ? total : bytes.size(), family, {reply, 0, 0}, {}};
+        return {kind, code, true, b, bytes.size(), total > 0 ? total : bytes.size(), family, {reply, 0, 0}, {}, false, {}};
     }
 };
 
@@ -119,13 +119,23 @@ TEST(ArrivalText, SaysWhatArrivedAndHow)
 
 TEST(ArrivalText, ShowsAConsoleKeyEventAsTheConsoleGaveIt)
 {
-    kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}};
+    kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, false, {}};
     a.event = {0x48, 0x26, 0x0100 | 0x0020, 0, true}; // ENHANCED_KEY | NUMLOCK_ON
     EXPECT_EQ(text_of(a), "Up              console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down");
-    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {0x2a, 0x10, 0x0010, 0, true}};
+    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {0x2a, 0x10, 0x0010, 0, true}, false, {}};
     EXPECT_EQ(text_of(a), "(no PC key)     console key event: scan 2a, virtual key 10, state 0010, U+0000, down");
-    a = {arrival_kind::key, {0x00, 0x00}, false, nullptr, 0, 0, term_family::xterm, {}, {0, 0x12, 0, 0x1f600, false}};
+    a = {arrival_kind::key, {0x00, 0x00}, false, nullptr, 0, 0, term_family::xterm, {}, {0, 0x12, 0, 0x1f600, false},
+         false, {}};
     EXPECT_EQ(text_of(a).substr(16), "console key event: scan 00, virtual key 12, state 0000, U+01f600, up");
+}
+
+TEST(ArrivalText, ShowsALinuxKeycode)
+{
+    kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true,
+                  {103, 0x48, true, 0}};
+    EXPECT_EQ(text_of(a), "Up              Linux keycode 103: scan 48 E0");
+    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true, {119, 0, false, 0}};
+    EXPECT_EQ(text_of(a), "(no PC key)     Linux keycode 119");
 }
 
 TEST(ArrivalText, StaysWithinItsRoom)

@@ -8,12 +8,14 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <poll.h>
 #include <unistd.h>
 
 #include "../../pc_keys/key_stream.h"
 #include "charset.h"
 #include "terminal.h"
+#include "vt_console.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ kbd_arrival_fn arrival_watcher = nullptr;
 
 void arrived(const arrival& a)
 {
-    arrival_watcher({a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.reply, {}});
+    arrival_watcher({a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.reply, {}, false, {}});
 }
 
 // Whether input came within timeout_ms (-1: as long as it takes): 1, or 0
@@ -103,6 +105,69 @@ void make_ready()
         terminal_reading(&input);
 }
 
+// A Linux console in raw keyboard mode: its keycodes read, each event's PC
+// keystrokes handed out one at a time. What it typed before the raw mode
+// comes first, decoded as the console's bytes.
+uint8_t vt_bytes[64];
+size_t vt_held_bytes = 0;
+console_codes vt_codes_held{};
+size_t vt_next_code = 0;
+key_stream typed_ahead;
+bool typed_ahead_read = false;
+
+fill_result fill_from_stash(uint8_t* into, size_t room, size_t* got, bool)
+{
+    *got = terminal_take_stashed(into, room);
+    return *got > 0 ? fill_result::data : fill_result::ended;
+}
+
+// The next keystroke from the console: true with its code, false with a
+// fill_result for the end or a failure.
+bool vt_next_code_of(byte_code* code, fill_result* stopped)
+{
+    if (!typed_ahead_read) {
+        typed_ahead.family = term_family::linux_console;
+        typed_ahead.utf8 = input.utf8;
+        const keystroke k = next_keystroke(typed_ahead, fill_from_stash);
+        if (k.result == next_result::key) {
+            *code = {k.ch, k.scan};
+            return true;
+        }
+        typed_ahead_read = true;
+    }
+    for (;;) {
+        if (vt_next_code < vt_codes_held.count) {
+            *code = vt_codes_held.codes[vt_next_code++];
+            return true;
+        }
+        vt_event e{};
+        if (const size_t took = vt_next_event(vt_bytes, vt_held_bytes, &e); took > 0) {
+            vt_held_bytes -= took;
+            std::memmove(vt_bytes, vt_bytes + took, vt_held_bytes);
+            vt_key_state& state = vt_state();
+            const vt_codes r = vt_key_codes(state, vt_map(), e);
+            if (r.locks_changed)
+                vt_show_locks(state.locks);
+            vt_codes_held = r.codes;
+            vt_next_code = 0;
+            if (arrival_watcher != nullptr && e.down) {
+                const keycode_event k{e.keycode, r.key.scan, r.key.enhanced, r.key.mods};
+                const arrival_kind kind = r.codes.count > 0 ? arrival_kind::key : arrival_kind::no_key;
+                const byte_code first = r.codes.count > 0 ? r.codes.codes[0] : byte_code{};
+                arrival_watcher({kind, first, false, nullptr, 0, 0, input.family, {}, {}, true, k});
+            }
+            continue;
+        }
+        size_t got = 0;
+        const fill_result f = fill_from_input(vt_bytes + vt_held_bytes, sizeof vt_bytes - vt_held_bytes, &got, false);
+        if (f != fill_result::data) {
+            *stopped = f;
+            return false;
+        }
+        vt_held_bytes += got;
+    }
+}
+
 // A keyboard call's result with the key it read, returned whole, so that the
 // caller's record is filled where it is.
 struct char_in_result {
@@ -122,7 +187,16 @@ struct char_in_result {
         input.on_reply = terminal_asked() ? terminal_reply : nullptr;
     }
     for (;;) {
-        const keystroke k = next_keystroke(input, fill_from_input);
+        keystroke k{};
+        if (vt_taken()) {
+            byte_code code{};
+            fill_result stopped = fill_result::ended;
+            k = vt_next_code_of(&code, &stopped)            ? keystroke{next_result::key, code.ch, code.scan}
+                : stopped == fill_result::ended ? keystroke{next_result::ended, 0, 0}
+                                                : keystroke{next_result::failed, 0, 0};
+        } else {
+            k = next_keystroke(input, fill_from_input);
+        }
         switch (k.result) {
         case next_result::key:
             break;

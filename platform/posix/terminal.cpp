@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "terminfo.h"
+#include "vt_console.h"
 
 namespace {
 
@@ -309,6 +310,27 @@ void make_read_states()
     read_state[1] = t;
 }
 
+// On a virtual console in raw keyboard mode every byte is a keycode: no
+// byte may be acted on (the make code of 2 is 0x03, of 9 0x0a, of R 0x13),
+// so the signal keys are keyhex's to act on in both states.
+struct termios vt_read_state()
+{
+    struct termios t = found_state;
+    t.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                                        IXANY | IMAXBEL);
+    t.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ECHONL | IEXTEN | ISIG);
+    t.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+    t.c_cc[VMIN] = 1;
+    t.c_cc[VTIME] = 0;
+    return t;
+}
+
+void make_vt_read_states()
+{
+    read_state[0] = vt_read_state();
+    read_state[1] = read_state[0];
+}
+
 void set_default(int sig)
 {
     struct sigaction sa = {};
@@ -342,6 +364,9 @@ void take_terminal_again()
     if (given_back) {
         if (tcgetattr(tty_fd, &found_state) == 0)
             make_read_states();
+        vt_take_again();
+        if (vt_taken())
+            make_vt_read_states();
         suspended = 0;
     }
     set_state(&read_state[signal_keys != 0 ? 1 : 0]);
@@ -408,13 +433,21 @@ int terminal_enter()
         install(sig, on_ending_signal);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
+    // A virtual console's own keyboard where it can be had; what was typed
+    // before it is read from the stash, as the console sent it.
+    size_t typed_ahead = 0;
+    if (vt_take(tty_fd, found_state, vt_read_state(), stash, stash_room, &typed_ahead))
+        make_vt_read_states();
+    stash_length = static_cast<sig_atomic_t>(typed_ahead);
+    stash_taken = 0;
     entered = 1;
     const int rc = set_state(&read_state[signal_keys != 0 ? 1 : 0]);
     if (rc != 0) {
         terminal_restore();
         return rc;
     }
-    start_asking();
+    if (!vt_taken()) // the console's answers would read as keycodes; it has no key protocol to ask for
+        start_asking();
     return 0;
 }
 
@@ -519,6 +552,10 @@ int terminal_signal_of(uint8_t ch)
 // that the input has ended, if the hang-up did not end the process.
 int terminal_signal_keys(bool* on)
 {
+    if (vt_taken()) { // never the terminal's to act on: keyhex's
+        *on = signal_keys != 0;
+        return 0;
+    }
     struct termios t;
     if (tcgetattr(tty_fd, &t) != 0) {
         const int err = errno;
@@ -545,6 +582,7 @@ void terminal_restore()
     const int saved = errno;
     take_answers_still_to_come(); // in the reading state, so that none is echoed
     send_resets();
+    vt_give_back();
     set_state(&found_state);
     errno = saved;
 }

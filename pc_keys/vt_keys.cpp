@@ -1,0 +1,248 @@
+// Linux keycodes to PC keystrokes: each keycode's set-1 scan code, the
+// modifiers and locks kept from the keys going down and up, the character
+// from the console's keymap; the PC table then as for a Windows console.
+#include "vt_keys.h"
+
+#include <array>
+#include <iterator>
+
+#include "cp437.h"
+
+namespace {
+
+// Linux keycodes (input-event-codes.h) 1..88 are the set-1 scan codes of
+// the same keys; the keys behind set 1's E0 prefix have numbers of their own.
+struct extended_code {
+    uint16_t keycode;
+    uint8_t scan; // after E0
+};
+// clang-format off
+constexpr extended_code extended_codes[] = {
+    // keycode           scan
+    {96,  0x1c},      // KEY_KPENTER
+    {97,  0x1d},      // KEY_RIGHTCTRL
+    {98,  0x35},      // KEY_KPSLASH
+    {99,  0x37},      // KEY_SYSRQ, Print Screen
+    {100, 0x38},      // KEY_RIGHTALT
+    {102, 0x47},      // KEY_HOME
+    {103, 0x48},      // KEY_UP
+    {104, 0x49},      // KEY_PAGEUP
+    {105, 0x4b},      // KEY_LEFT
+    {106, 0x4d},      // KEY_RIGHT
+    {107, 0x4f},      // KEY_END
+    {108, 0x50},      // KEY_DOWN
+    {109, 0x51},      // KEY_PAGEDOWN
+    {110, 0x52},      // KEY_INSERT
+    {111, 0x53},      // KEY_DELETE
+    {125, 0x5b},      // KEY_LEFTMETA
+    {126, 0x5c},      // KEY_RIGHTMETA
+    {127, 0x5d},      // KEY_COMPOSE, Menu
+};
+// clang-format on
+
+constexpr uint16_t key_left_ctrl = 29;
+constexpr uint16_t key_left_shift = 42;
+constexpr uint16_t key_right_shift = 54;
+constexpr uint16_t key_left_alt = 56;
+constexpr uint16_t key_caps_lock = 58;
+constexpr uint16_t key_num_lock = 69;
+constexpr uint16_t key_scroll_lock = 70;
+constexpr uint16_t key_right_ctrl = 97;
+constexpr uint16_t key_print_screen = 99;
+constexpr uint16_t key_right_alt = 100;
+constexpr uint16_t key_pause = 119;
+constexpr uint16_t last_scan_keycode = 88;
+
+// Keymap entries (linux/keyboard.h): the type in the high byte, below
+// NR_TYPES; anything else is a Unicode character, XOR 0xF000.
+constexpr uint8_t kt_latin = 0;
+constexpr uint8_t kt_dead = 4;
+constexpr uint8_t kt_meta = 8;
+constexpr uint8_t kt_letter = 11;
+constexpr uint8_t nr_types = 15;
+// The dead keys' accents, by their value (the kernel's ret_diacr).
+constexpr uint32_t dead_accents[] = {'`', '\'', '^', '~', '"', ','};
+
+bool is_held(const vt_key_state& s, uint16_t k) { return k < 256 && (s.held[k / 8] & (1U << (k % 8))) != 0; }
+
+void set_held(vt_key_state& s, uint16_t k, bool down)
+{
+    if (k >= 256)
+        return;
+    const auto bit = static_cast<uint8_t>(1U << (k % 8));
+    s.held[k / 8] = static_cast<uint8_t>(down ? s.held[k / 8] | bit : s.held[k / 8] & ~bit);
+}
+
+struct set1_code {
+    uint16_t scan; // 0: none
+    bool enhanced;
+};
+
+set1_code set1_of(uint16_t keycode)
+{
+    if (keycode >= 1 && keycode <= last_scan_keycode)
+        return {keycode, false};
+    for (const extended_code& e : extended_codes)
+        if (e.keycode == keycode)
+            return {e.scan, true};
+    return {0, false};
+}
+
+uint8_t type_of(uint16_t entry) { return static_cast<uint8_t>(entry >> 8); }
+
+// The character an entry types, or 0.
+uint32_t character_of(uint16_t entry)
+{
+    const uint8_t type = type_of(entry);
+    if (type >= nr_types)
+        return entry ^ 0xf000U;
+    if (type == kt_latin || type == kt_letter || type == kt_meta)
+        return entry & 0xffU;
+    return 0;
+}
+
+uint16_t entry_at(const vt_keymap& map, unsigned table, uint16_t keycode)
+{
+    return keycode < vt_keycodes && table < vt_tables ? map.entry[table][keycode] : 0;
+}
+
+// The keypad's digits, by scan code, for a character typed by its code.
+uint8_t keypad_digit(uint16_t scan)
+{
+    // scan  47 48 49 4a 4b 4c 4d 4e 4f 50 51 52
+    constexpr uint8_t digits[] = {7, 8, 9, 0xff, 4, 5, 6, 0xff, 1, 2, 3, 0};
+    return scan >= 0x47 && scan <= 0x52 ? digits[scan - 0x47] : 0xff;
+}
+
+uint32_t composed(const vt_keymap& map, uint32_t accent, uint32_t base)
+{
+    for (size_t i = 0; i < map.diacritic_count; ++i)
+        if (map.diacritics[i].accent == accent && map.diacritics[i].base == base)
+            return map.diacritics[i].result;
+    return 0;
+}
+
+console_codes append(console_codes a, const console_codes& b)
+{
+    for (uint8_t i = 0; i < b.count && a.count < std::size(a.codes); ++i)
+        a.codes[a.count++] = b.codes[i];
+    return a;
+}
+
+} // namespace
+
+size_t vt_next_event(const uint8_t* bytes, size_t n, vt_event* event)
+{
+    if (n == 0)
+        return 0;
+    const bool down = (bytes[0] & 0x80) == 0;
+    if ((bytes[0] & 0x7f) != 0) {
+        *event = {static_cast<uint16_t>(bytes[0] & 0x7f), down};
+        return 1;
+    }
+    if (n < 3)
+        return 0;
+    *event = {static_cast<uint16_t>((bytes[1] & 0x7f) << 7 | (bytes[2] & 0x7f)), down};
+    return 3;
+}
+
+vt_codes vt_key_codes(vt_key_state& s, const vt_keymap& map, vt_event e)
+{
+    const bool repeat = e.down && is_held(s, e.keycode);
+    set_held(s, e.keycode, e.down);
+    vt_codes out{};
+    const set1_code code = set1_of(e.keycode);
+    const bool shift = is_held(s, key_left_shift) || is_held(s, key_right_shift);
+    const bool ctrl = is_held(s, key_left_ctrl) || is_held(s, key_right_ctrl);
+    const bool left_alt = is_held(s, key_left_alt);
+    const bool right_alt = is_held(s, key_right_alt);
+    out.key = {code.scan, code.enhanced, 0, (s.locks & vt_num_lock) != 0, 0};
+
+    if (!e.down) {
+        // Alt let go after a character's code on the keypad: that character,
+        // from no key of its own, as a PC types it.
+        const bool alt_up = e.keycode == key_left_alt || e.keycode == key_right_alt;
+        if (alt_up && !left_alt && !right_alt && s.alt_code_typed) {
+            s.alt_code_typed = false;
+            out.key = {0, false, 0, out.key.num_lock, cp437_codepoint(s.alt_code)};
+            out.codes = console_key_codes(out.key);
+        } else if (alt_up && !left_alt && !right_alt) {
+            s.alt_code = 0;
+        }
+        return out;
+    }
+    // The lock keys turn their lock, once however long they are held.
+    const uint8_t lock = e.keycode == key_caps_lock     ? vt_caps_lock
+                         : e.keycode == key_num_lock    ? vt_num_lock
+                         : e.keycode == key_scroll_lock ? vt_scroll_lock
+                                                        : 0;
+    if (lock != 0) {
+        if (!repeat) {
+            s.locks ^= lock;
+            out.locks_changed = true;
+        }
+        return out;
+    }
+    // Pause and Print Screen put nothing in a PC's keyboard buffer.
+    if (e.keycode == key_pause || e.keycode == key_print_screen || code.scan == 0)
+        return out;
+
+    // Right Alt is AltGr where the keymap gives the key a character with it;
+    // Alt otherwise.
+    const unsigned plain_table = (shift ? 1U : 0U) | (ctrl ? 4U : 0U);
+    const uint16_t altgr_entry = entry_at(map, plain_table | 2U, e.keycode);
+    const bool altgr = right_alt && character_of(altgr_entry) != 0;
+    unsigned table = plain_table | (altgr ? 2U : 0U);
+    uint16_t entry = entry_at(map, table, e.keycode);
+    if (type_of(entry) == kt_letter && (s.locks & vt_caps_lock) != 0)
+        entry = entry_at(map, table ^ 1U, e.keycode);
+    uint32_t character = character_of(entry);
+    if (ctrl && !altgr && character == 0)
+        character = character_of(entry_at(map, plain_table & 1U, e.keycode)); // no Ctrl table for the key
+
+    uint8_t mods = 0;
+    if (shift)
+        mods |= console_shift;
+    if (ctrl || altgr)
+        mods |= console_ctrl;
+    if (left_alt || right_alt)
+        mods |= console_alt;
+    out.key.mods = mods;
+    out.key.character = character;
+
+    if (console_key_is_alt_code_digit(out.key)) {
+        const uint8_t d = keypad_digit(code.scan);
+        if (d != 0xff && !repeat) {
+            s.alt_code = static_cast<uint8_t>(s.alt_code * 10U + d);
+            s.alt_code_typed = true;
+        }
+        return out;
+    }
+    // A dead key waits for the next character, which it accents; one the
+    // accent does not go with comes after the accent itself.
+    if (type_of(entry) == kt_dead && (mods & (console_alt | console_ctrl)) != console_alt) {
+        const uint8_t value = static_cast<uint8_t>(entry & 0xffU);
+        const uint32_t accent = value < std::size(dead_accents) ? dead_accents[value] : 0;
+        if (s.accent != 0 && s.accent == accent) {
+            s.accent = 0;
+            out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
+            return out;
+        }
+        s.accent = accent;
+        return out;
+    }
+    if (s.accent != 0 && character != 0 && (mods & console_alt) == 0) {
+        const uint32_t accent = s.accent;
+        s.accent = 0;
+        if (const uint32_t c = composed(map, accent, character); c != 0) {
+            out.key.character = c;
+            out.codes = console_key_codes({0, false, mods, out.key.num_lock, c});
+            return out;
+        }
+        out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
+        out.codes = append(out.codes, console_key_codes(out.key));
+        return out;
+    }
+    out.codes = console_key_codes(out.key);
+    return out;
+}
