@@ -325,8 +325,12 @@ class Console(unittest.TestCase):
 
     def test_german_and_french_keymaps(self):
         for bmap, keys, expected in [
-            ("de", ["y", "z", ["alt_r", "q"], "apostrophe", "minus", "shift+2"],
-             ["0x007a (z)", "0x0079 (y)", "0x0040 (@)", "0x0084 (ä)", "0x00e1 (ß)", '0x0022 (")']),
+            # The dead acute (the key right of ß), then e; AltGr+E, the
+            # currency sign in this map, which code page 437 lacks: its UTF-8
+            # bytes, as a terminal's would come.
+            ("de", ["y", "z", ["alt_r", "q"], "apostrophe", "minus", "shift+2", "equal", "e", ["alt_r", "e"]],
+             ["0x007a (z)", "0x0079 (y)", "0x0040 (@)", "0x0084 (ä)", "0x00e1 (ß)", '0x0022 (")', "0x0082 (é)",
+              "0x00c2 (┬)", "0x00a4 (ñ)"]),
             # The A key types q, and ends it.
             ("fr", ["q", "2", "shift+2", "m"], ["0x0061 (a)", "0x0082 (é)", "0x0032 (2)", "0x002c (,)"]),
         ]:
@@ -358,6 +362,38 @@ class Console(unittest.TestCase):
                 self.assertEqual(status, expected_status)
                 if how == "KILL":
                     print(f"\nwatchdog: console given back {ms} ms after SIGKILL", flush=True)
+
+    def vt_state_now(self):
+        self.vm.send("show /vtstate < /dev/tty1")
+        state = state_of(self.vm.expect("SHOW"))
+        self.vm.expect("SHOWN")
+        return state
+
+    def test_the_locks_on_the_leds_and_given_back(self):
+        before, _ = self.start()
+        self.vm.keys("num_lock", "kp_8")
+        self.wait_lines(1)
+        self.assertEqual(self.vt_state_now()["leds"] & 0x07, 0x02, "Num Lock on, as the keys left it")
+        self.vm.keys("q")
+        self.finish(before)  # the locks as found
+
+    def test_a_stop_gives_the_console_back_and_a_continue_takes_it_again(self):
+        before, ready = self.start()
+        self.vm.keys("ctrl+z")
+        deadline = time.monotonic() + 10
+        while self.vt_state_now() != before:
+            self.assertLess(time.monotonic(), deadline, "the console given back for the stop")
+            time.sleep(0.2)
+        self.vm.send("kill CONT")
+        self.vm.expect("KILLED")
+        while self.vt_state_now()["mode"] != K_MEDIUMRAW:
+            self.assertLess(time.monotonic(), deadline + 10, "taken again")
+            time.sleep(0.2)
+        self.vm.keys("f1", "q")
+        status, _ = self.finish(before)
+        self.assertEqual(status, 0)
+        self.assertEqual([line for line in self.vm.screen() if line.startswith("Key: ")],
+                         shown([extended(0x3b), ordinary(0x71)]))
 
     def test_the_legacy_bytes_where_the_keyboard_is_refused(self):
         # From a session of its own, as a user: KDSKBMODE is refused, and

@@ -28,7 +28,7 @@ while true; do
     # An asynchronous command's input is /dev/null unless it says otherwise.
     case $args in
     other-session*) /vtstate other-session /keyhex ${args#other-session} </dev/tty1 & ;;
-    *) /vtstate exec /keyhex $args </dev/tty1 & ;;
+    *) /vtstate job /keyhex $args </dev/tty1 & ;;
     esac
     pid=$!
     echo $pid > /keyhex.pid

@@ -3,6 +3,11 @@
  *                      KDGKBMODE, KDGKBLED and the termios flags, in hex
  *   vtstate exec P...  runs P with SIGINT, SIGQUIT and SIGTSTP at their defaults,
  *                      which a shell's background command starts without
+ *   vtstate job P...   runs P as a job-control shell runs a job: in a process
+ *                      group of its own, the terminal's foreground group, so that
+ *                      a stop stops it (a group with no parent in another group
+ *                      of the session, as the shell's own, is orphaned, and the
+ *                      kernel drops its SIGTSTP)
  *   vtstate other-session P...
  *                      runs P as a user in a session of its own, which may not
  *                      take the console's keyboard */
@@ -21,6 +26,15 @@ int main(int argc, char **argv)
             perror("vtstate: other-session");
             return 126;
         }
+        argv[1] = "exec";
+    }
+    if (argc >= 3 && strcmp(argv[1], "job") == 0) {
+        signal(SIGTTOU, SIG_IGN); /* taking the foreground from the background */
+        if (setpgid(0, 0) != 0 || tcsetpgrp(0, getpgrp()) != 0) {
+            perror("vtstate: job");
+            return 126;
+        }
+        signal(SIGTTOU, SIG_DFL);
         argv[1] = "exec";
     }
     if (argc >= 3 && strcmp(argv[1], "exec") == 0) {
