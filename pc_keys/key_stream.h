@@ -96,7 +96,7 @@ struct key_stream {
     bool in_reply;         // a reply began and has not ended: its bytes are skipped
     bool reply_later_read; // and bytes came for it in a later read
     reply_scan reply;
-    size_t reply_total;     // bytes the reply under way has taken
+    size_t reply_total;    // bytes the reply under way has taken
     arrival_fn on_arrival; // set before the first read: every byte takes the
                            // general way, and each arrival is handed here
 };

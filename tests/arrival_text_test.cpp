@@ -66,7 +66,8 @@ struct bytes_in {
     kbd_arrival arrival() const
     {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-        return {kind, code, true, b, bytes.size(), total > 0 ? total : bytes.size(), family, {reply, 0, 0}, {}, false, {}};
+        return {kind,          code, true,  b, bytes.size(), total > 0 ? total : bytes.size(), family,
+                {reply, 0, 0}, {},   false, {}};
     }
 };
 
@@ -122,16 +123,26 @@ TEST(ArrivalText, ShowsAConsoleKeyEventAsTheConsoleGaveIt)
     kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, false, {}};
     a.event = {0x48, 0x26, 0x0100 | 0x0020, 0, true}; // ENHANCED_KEY | NUMLOCK_ON
     EXPECT_EQ(text_of(a), "Up              console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down");
-    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {0x2a, 0x10, 0x0010, 0, true}, false, {}};
+    a = {arrival_kind::no_key,          {},    false, nullptr, 0, 0, term_family::xterm, {},
+         {0x2a, 0x10, 0x0010, 0, true}, false, {}};
     EXPECT_EQ(text_of(a), "(no PC key)     console key event: scan 2a, virtual key 10, state 0010, U+0000, down");
-    a = {arrival_kind::key, {0x00, 0x00}, false, nullptr, 0, 0, term_family::xterm, {}, {0, 0x12, 0, 0x1f600, false},
-         false, {}};
+    a = {arrival_kind::key,
+         {0x00, 0x00},
+         false,
+         nullptr,
+         0,
+         0,
+         term_family::xterm,
+         {},
+         {0, 0x12, 0, 0x1f600, false},
+         false,
+         {}};
     EXPECT_EQ(text_of(a).substr(16), "console key event: scan 00, virtual key 12, state 0000, U+01f600, up");
 }
 
 TEST(ArrivalText, ShowsALinuxKeycode)
 {
-    kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true,
+    kbd_arrival a{arrival_kind::key,   {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true,
                   {103, 0x48, true, 0}};
     EXPECT_EQ(text_of(a), "Up              Linux keycode 103: scan 48 E0");
     a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true, {119, 0, false, 0}};
@@ -155,12 +166,9 @@ TEST(ArrivalText, StaysWithinItsRoom)
 TEST(VerboseSession, ShowsWhatArrivedBesideEachKeyLine)
 {
     fake::platform& p = fake::reset(HANDTYPE_FILE);
-    p.keys = {{0, 0x00, 0x3b, "\x1bOP"},
-              {0, 0, 0, "\x1b[?62c", arrival_kind::reply},
-              {0, 0xe0, 0x48, "\x1b[A"},
-              {0, 0, 0, "\x1b[57441;2u", arrival_kind::no_key},
-              {0, 0x0d, 0x1c, "\r"},
-              {0, 'q', 0x10, "q"}};
+    p.keys = {{0, 0x00, 0x3b, "\x1bOP"}, {0, 0, 0, "\x1b[?62c", arrival_kind::reply},
+              {0, 0xe0, 0x48, "\x1b[A"}, {0, 0, 0, "\x1b[57441;2u", arrival_kind::no_key},
+              {0, 0x0d, 0x1c, "\r"},     {0, 'q', 0x10, "q"}};
     EXPECT_EQ(run_key_display(true), 10);
     EXPECT_TRUE(console_end());
     EXPECT_EQ(p.written, "Produces hex scancodes; press any keys, 'q' to exit."

@@ -65,8 +65,17 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
         state.keys.pop_front();
         if (state.watcher != nullptr && (k.rc == NO_ERROR || k.kind != arrival_kind::key)) {
             const auto* b = reinterpret_cast<const uint8_t*>(k.bytes.data());
-            state.watcher({k.kind, {k.ch, k.scan}, true, b, k.bytes.size(), k.bytes.size(), term_family::xterm,
-                           {reply_kind::primary_attributes, 0, 0}, {}, false, {}});
+            state.watcher({k.kind,
+                           {k.ch, k.scan},
+                           true,
+                           b,
+                           k.bytes.size(),
+                           k.bytes.size(),
+                           term_family::xterm,
+                           {reply_kind::primary_attributes, 0, 0},
+                           {},
+                           false,
+                           {}});
         }
         if (k.kind != arrival_kind::key)
             continue;

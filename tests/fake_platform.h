@@ -17,8 +17,8 @@ struct keystroke {
     uint16_t rc; // what KbdCharIn returns
     uint8_t ch;
     uint8_t scan;
-    std::string bytes{};                     // what arrived for it, handed to a watcher
-    arrival_kind kind = arrival_kind::key;   // no_key, reply: no keystroke, only the watcher sees it
+    std::string bytes{};                   // what arrived for it, handed to a watcher
+    arrival_kind kind = arrival_kind::key; // no_key, reply: no keystroke, only the watcher sees it
 };
 
 struct platform {

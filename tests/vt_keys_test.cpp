@@ -18,8 +18,8 @@ constexpr uint16_t dead_acute = 0x0401;
 // keycode: the typewriter keys used here (set 1 scan codes).
 constexpr uint16_t k_esc = 1, k_2 = 3, k_equal = 13, k_backspace = 14, k_tab = 15, k_q = 16, k_e = 18, k_enter = 28,
                    k_lctrl = 29, k_a = 30, k_c = 46, k_x = 45, k_lshift = 42, k_lalt = 56, k_caps = 58, k_f1 = 59,
-                   k_num = 69, k_kp7 = 71, k_kp8 = 72, k_kp3 = 81, k_kp1 = 79, k_kp0 = 82, k_kpenter = 96,
-                   k_rctrl = 97, k_kpslash = 98, k_print = 99, k_ralt = 100, k_up = 103, k_pause = 119;
+                   k_num = 69, k_kp7 = 71, k_kp8 = 72, k_kp3 = 81, k_kp1 = 79, k_kp0 = 82, k_kpenter = 96, k_rctrl = 97,
+                   k_kpslash = 98, k_print = 99, k_ralt = 100, k_up = 103, k_pause = 119;
 
 vt_keymap us_map()
 {
@@ -65,7 +65,6 @@ codes codes_of(std::initializer_list<step> steps, uint8_t locks = 0)
 }
 
 codes press(uint16_t k) { return codes_of({down(k), up(k)}); }
-
 
 TEST(VtEvents, MakeBreakAndThreeByteKeycodes)
 {

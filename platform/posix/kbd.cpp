@@ -191,9 +191,9 @@ struct char_in_result {
         if (vt_taken()) {
             byte_code code{};
             fill_result stopped = fill_result::ended;
-            k = vt_next_code_of(&code, &stopped)            ? keystroke{next_result::key, code.ch, code.scan}
-                : stopped == fill_result::ended ? keystroke{next_result::ended, 0, 0}
-                                                : keystroke{next_result::failed, 0, 0};
+            k = vt_next_code_of(&code, &stopped) ? keystroke{next_result::key, code.ch, code.scan}
+                : stopped == fill_result::ended  ? keystroke{next_result::ended, 0, 0}
+                                                 : keystroke{next_result::failed, 0, 0};
         } else {
             k = next_keystroke(input, fill_from_input);
         }

@@ -84,12 +84,12 @@ void start_watchdog(int fd, const struct termios& found, const struct termios& r
     // None of keyhex's handlers: they would take the terminal again on
     // SIGCONT, or give it back on a signal meant for keyhex.
     for (int sig = 1; sig < NSIG; ++sig)
-        signal(sig, SIG_DFL);
+        (void)signal(sig, SIG_DFL);
     for (const int sig : {SIGINT, SIGQUIT, SIGTSTP, SIGTTIN, SIGTTOU, SIGHUP, SIGTERM, SIGPIPE, SIGUSR1, SIGUSR2})
-        signal(sig, SIG_IGN);
+        (void)signal(sig, SIG_IGN);
     sigset_t none;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    (void)sigprocmask(SIG_SETMASK, &none, nullptr);
     close(ends[1]);
     for (int other = 1; other < 1024; ++other)
         if (other != fd && other != ends[0])

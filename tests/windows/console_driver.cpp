@@ -235,7 +235,8 @@ int main(int argc, char** argv)
         return drive(keyhex, argv[3], file, screen, binary);
     }
     if (argc < 3) {
-        std::fprintf(stderr, "usage: console_driver KEYHEX.EXE EVENTS [--file PATH | --screen] [--binary] [--arg ARG]...\n");
+        std::fprintf(stderr,
+                     "usage: console_driver KEYHEX.EXE EVENTS [--file PATH | --screen] [--binary] [--arg ARG]...\n");
         return 2;
     }
     // Again, with a console and no window: the same command line, marked.
