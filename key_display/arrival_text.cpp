@@ -53,6 +53,18 @@ void put_hex(text_out& t, unsigned v, int digits)
         put_char(t, hex[(v >> (4 * d)) & 0xfU]);
 }
 
+void put_decimal(text_out& t, size_t v)
+{
+    char digits[24];
+    size_t d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    while (d > 0)
+        put_char(t, digits[--d]);
+}
+
 void pad_to(text_out& t, size_t column, size_t from)
 {
     do
@@ -141,12 +153,7 @@ void put_bytes(text_out& t, const kbd_arrival& a)
     put_hex_bytes(t, a.bytes, a.length);
     if (a.total > a.length) {
         put(t, " ... (");
-        char digits[24];
-        size_t d = 0;
-        for (size_t v = a.total; v > 0 || d == 0; v /= 10)
-            digits[d++] = static_cast<char>('0' + v % 10);
-        while (d > 0)
-            put_char(t, digits[--d]);
+        put_decimal(t, a.total);
         put(t, " bytes)");
     }
 }
@@ -172,12 +179,7 @@ void put_event(text_out& t, const console_event& e)
 void put_keycode(text_out& t, const keycode_event& k)
 {
     put(t, "Linux keycode ");
-    char digits[8];
-    size_t d = 0;
-    for (unsigned v = k.keycode; v > 0 || d == 0; v /= 10)
-        digits[d++] = static_cast<char>('0' + v % 10);
-    while (d > 0)
-        put_char(t, digits[--d]);
+    put_decimal(t, k.keycode);
     if (k.scan != 0) {
         put(t, ": scan ");
         put_hex(t, k.scan, 2);

@@ -18,7 +18,7 @@ struct extended_code {
 };
 // clang-format off
 constexpr extended_code extended_codes[] = {
-    // keycode           scan
+    // keycode  scan after E0
     {96,  0x1c},      // KEY_KPENTER
     {97,  0x1d},      // KEY_RIGHTCTRL
     {98,  0x35},      // KEY_KPSLASH
@@ -39,6 +39,15 @@ constexpr extended_code extended_codes[] = {
     {127, 0x5d},      // KEY_COMPOSE, Menu
 };
 // clang-format on
+
+constexpr bool extended_codes_in_order()
+{
+    for (size_t i = 1; i < std::size(extended_codes); ++i)
+        if (extended_codes[i - 1].keycode >= extended_codes[i].keycode)
+            return false;
+    return extended_codes[0].keycode > 88; // above the keycodes that are their own scan code
+}
+static_assert(extended_codes_in_order(), "extended_codes: keycodes above 88, in order");
 
 constexpr uint16_t key_left_ctrl = 29;
 constexpr uint16_t key_left_shift = 42;
