@@ -122,6 +122,8 @@ bool vt_take(int fd, const struct termios& found, const struct termios& raw_stat
         return false;
     if (mode != K_XLATE && mode != K_UNICODE)
         return false; // another program's raw mode: left alone
+    if (tcgetsid(fd) != getsid(0))
+        return false; // another session's console, which even root leaves to it
     if (ioctl(fd, KDGKBLED, &found_locks) != 0)
         return false;
     read_keymap(fd); // before the raw mode, in which a keymap's Unicode entries read as holes

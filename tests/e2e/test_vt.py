@@ -262,23 +262,40 @@ class Console(unittest.TestCase):
                 return lines
             time.sleep(0.3)
 
-    def run_keys(self, keys, expected, quit_key="q"):
-        """keyhex in raw mode on tty1, the keys typed, then quit_key, which
-        types q: tty1 shows the expected lines, and the console is as before."""
+    def screen_shows(self, expected, timeout=60):
+        """tty1's screen once it shows the banner and the expected lines (or
+        the time is up): rows as the console draws them."""
+        text = "Produces hex scancodes; press any keys, 'q' to exit."
+        text += "".join("\r\nKey: " + v for v in expected)
+        want = rendered(text)
+        deadline = time.monotonic() + timeout
+        while True:
+            got = self.vm.screen()[:len(want)]
+            if got == want or time.monotonic() > deadline:
+                return got, want
+            time.sleep(0.1)
+
+    def run_keys(self, keys, quit_key="q"):
+        """keyhex in raw mode on tty1; keys, each (what to press, the lines
+        it gives), typed a few at a time, each few once the screen shows the
+        last (a loaded machine's VM takes keys in more slowly than QEMU
+        sends them), then quit_key, which types q: tty1 shows each key's
+        lines, and the console is as before."""
         before, ready = self.start()
         self.assertEqual(ready["mode"], K_MEDIUMRAW, "the raw keyboard taken")
-        for key in keys:
-            if callable(key):
-                key()
-            else:
-                self.vm.keys(key)
+        expected = []
+        for at in range(0, len(keys), 4):
+            for key, lines in keys[at:at + 4]:
+                if callable(key):
+                    key()
+                else:
+                    self.vm.keys(key)
+                expected += lines
+            self.screen_shows(expected)
         self.vm.keys(quit_key)
         status, _ = self.finish(before)
         self.assertEqual(status, 0)
-        text = "Produces hex scancodes; press any keys, 'q' to exit."
-        text += "".join("\r\nKey: " + v for v in [*expected, ordinary(0x71)])
-        want = rendered(text)
-        got = self.vm.screen()[:len(want)]
+        got, want = self.screen_shows([*expected, ordinary(0x71)], timeout=0)
         # Row by row first, so that a wrong key is named.
         for i, (g, w) in enumerate(zip(got, want)):
             self.assertEqual(g, w, f"row {i}")
@@ -298,19 +315,20 @@ class Console(unittest.TestCase):
         runs.append(run)
         for run in runs:
             with self.subTest(first=run[0][0]):
-                self.run_keys([name for name, _ in run], [line for _, lines in run for line in lines])
+                self.run_keys(run)
 
     def test_keys_a_terminal_cannot_tell_apart(self):
         # The keypad by Num Lock, Ctrl+Enter, Alt+Enter, Right Ctrl and
         # Right Alt, the console switch keys, Pause and Print Screen (no
         # keystroke), Alt and a code on the keypad.
-        keys = ["kp_8", "ctrl+ret", "alt+ret", "kp_enter", "kp_divide", ["ctrl_r", "a"], ["alt_r", "a"],
-                "alt+f1", "ctrl+alt+f2", "pause", "print", "num_lock", "kp_8", "kp_5",
-                ["alt", "kp_1", "kp_3", "kp_0"], "num_lock", "kp_7", "caps_lock", "a", "caps_lock", "a"]
-        expected = [extended(0x48), ordinary(0x0a), extended(0x1c), ordinary(0x0d), ordinary(0x2f), ordinary(0x01),
-                    extended(0x1e), extended(0x68), extended(0x69), ordinary(0x38), ordinary(0x35),
-                    "0x0082 (é)", extended(0x47), ordinary(0x41), ordinary(0x61)]
-        self.run_keys(keys, [e.decode() if isinstance(e, bytes) else e for e in expected])
+        keys = [("kp_8", [extended(0x48)]), ("ctrl+ret", [ordinary(0x0a)]), ("alt+ret", [extended(0x1c)]),
+                ("kp_enter", [ordinary(0x0d)]), ("kp_divide", [ordinary(0x2f)]), (["ctrl_r", "a"], [ordinary(0x01)]),
+                (["alt_r", "a"], [extended(0x1e)]), ("alt+f1", [extended(0x68)]), ("ctrl+alt+f2", [extended(0x69)]),
+                ("pause", []), ("print", []), ("num_lock", []), ("kp_8", [ordinary(0x38)]),
+                ("kp_5", [ordinary(0x35)]), (["alt", "kp_1", "kp_3", "kp_0"], ["0x0082 (é)"]), ("num_lock", []),
+                ("kp_7", [extended(0x47)]), ("caps_lock", []), ("a", [ordinary(0x41)]), ("caps_lock", []),
+                ("a", [ordinary(0x61)])]
+        self.run_keys(keys)
 
     def test_a_held_key_repeats(self):
         # A make code again and again, as a keyboard's typematic repeat
@@ -321,24 +339,25 @@ class Console(unittest.TestCase):
                 time.sleep(0.2)
                 self.vm.events(("a", True))
             self.vm.events(("a", False))
-        self.run_keys([hold_a], [ordinary(0x61)] * 4)
+        self.run_keys([(hold_a, [ordinary(0x61)] * 4)])
 
     def test_german_and_french_keymaps(self):
-        for bmap, keys, expected in [
+        for bmap, keys in [
             # The dead acute (the key right of ß), then e; AltGr+E, the
             # currency sign in this map, which code page 437 lacks: its UTF-8
             # bytes, as a terminal's would come.
-            ("de", ["y", "z", ["alt_r", "q"], "apostrophe", "minus", "shift+2", "equal", "e", ["alt_r", "e"]],
-             ["0x007a (z)", "0x0079 (y)", "0x0040 (@)", "0x0084 (ä)", "0x00e1 (ß)", '0x0022 (")', "0x0082 (é)",
-              "0x00c2 (┬)", "0x00a4 (ñ)"]),
+            ("de", [("y", ["0x007a (z)"]), ("z", ["0x0079 (y)"]), (["alt_r", "q"], ["0x0040 (@)"]),
+                    ("apostrophe", ["0x0084 (ä)"]), ("minus", ["0x00e1 (ß)"]), ("shift+2", ['0x0022 (")']),
+                    ("equal", []), ("e", ["0x0082 (é)"]), (["alt_r", "e"], ["0x00c2 (┬)", "0x00a4 (ñ)"])]),
             # The A key types q, and ends it.
-            ("fr", ["q", "2", "shift+2", "m"], ["0x0061 (a)", "0x0082 (é)", "0x0032 (2)", "0x002c (,)"]),
+            ("fr", [("q", ["0x0061 (a)"]), ("2", ["0x0082 (é)"]), ("shift+2", ["0x0032 (2)"]),
+                    ("m", ["0x002c (,)"])]),
         ]:
             with self.subTest(keymap=bmap):
                 self.vm.send(f"sh loadkmap < /{bmap}.bmap")
                 self.assertEqual(self.vm.expect("DONE"), "0")
                 try:
-                    self.run_keys(keys, expected, quit_key="a" if bmap == "fr" else "q")
+                    self.run_keys(keys, quit_key="a" if bmap == "fr" else "q")
                 finally:
                     self.vm.send("sh loadkmap < /us.bmap")
                     self.vm.expect("DONE")
