@@ -22,6 +22,9 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 VM_DIR = os.path.join(HERE, "..", "vm")
 CACHE = os.environ.get("KEYHEX_VM_CACHE") or os.path.join(os.environ.get("KEYHEX_BUILD", "/tmp"), "vm-cache")
 BOOT_SECONDS = 240
+# The PC key table takes 25-40 s on a loaded machine, typed a few keys at a
+# time; the boot, in setUpClass, has its own limit.
+TEST_SECONDS = 240
 KEY_GAP = 0.06  # between keys sent, as a typist's fastest
 
 # KDGKBMODE values.
