@@ -94,9 +94,24 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         if (u.status == utf8_status::need_more)
             return {decode_status::need_more, 0, 0, 0};
     }
+    // The terminal's own strings, as its terminfo entry gives them, before
+    // the family's reading; the keypad's only where the family reads none.
+    decoded_key by_entry{decode_status::not_sequence, 0, 0, 0};
+    if (s.terminfo != nullptr) {
+        by_entry = terminfo_decode(*s.terminfo, at, held, more, false);
+        if (by_entry.status == decode_status::key)
+            return by_entry;
+    }
     if (is_alt_esc(s, at, held, more))
         return {decode_status::key, 2, 0x00, 0x01};
     const decoded_key k = decode_key(at, held, s.family, more);
+    if (k.status == decode_status::not_sequence && s.terminfo != nullptr) {
+        if (by_entry.status == decode_status::need_more)
+            return by_entry;
+        if (const decoded_key pad = terminfo_decode(*s.terminfo, at, held, more, true);
+            pad.status != decode_status::not_sequence)
+            return pad;
+    }
     if (k.status == decode_status::not_sequence)
         return decode_key(at, 1, s.family, false); // its first byte, as itself
     return k;

@@ -9,6 +9,7 @@
 #include "cp437.h"
 #include "term_keys.h"
 #include "term_replies.h"
+#include "term_terminfo.h"
 
 enum class fill_result : uint8_t {
     data,   // *got > 0 bytes were added
@@ -86,6 +87,7 @@ struct key_stream {
     size_t end;                         // one past the last byte read
     bool ended;
     term_family family;
+    const terminfo_keys* terminfo; // the entry's key strings, or null: read before the family's tables
     bool utf8;         // a UTF-8 character is one key, its code page 437 byte
     reply_fn on_reply; // replies are expected: taken out and handed here
     bool timed;        // a terminal: a read brings what one key sent, so ESC

@@ -15,6 +15,7 @@
 #include "../../pc_keys/key_stream.h"
 #include "charset.h"
 #include "terminal.h"
+#include "terminfo.h"
 #include "vt_console.h"
 
 namespace {
@@ -28,6 +29,7 @@ constexpr int input_fd = 0;
 constexpr int sequence_gap_ms = 50;
 
 key_stream input;
+terminfo_keys entry_keys;
 bool input_ready = false;
 bool input_is_tty = false;
 bool stream_ready = false; // ready, and a pipe or file: keys straight from the stream
@@ -97,6 +99,15 @@ void make_ready()
     input_ready = true;
     input_is_tty = terminal_is_tty();
     input.family = term_family_from_name(std::getenv("TERM"));
+    // The entry's key strings; and its function keys' numbering gives the
+    // family where the name does not (an alias, screen.linux): a VT220's
+    // F13..F20 are Shift+F3..F10.
+    function_key_convention convention = function_key_convention::none;
+    if (terminfo_keys_of(&entry_keys, &convention)) {
+        input.terminfo = &entry_keys;
+        if (convention == function_key_convention::vt220 && input.family == term_family::xterm)
+            input.family = term_family::vt220;
+    }
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;
     input.on_arrival = arrival_watcher != nullptr ? arrived : nullptr;

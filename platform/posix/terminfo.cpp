@@ -2,6 +2,8 @@
 // capability name.
 #include "terminfo.h"
 
+#include "../../pc_keys/term_terminfo.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -50,4 +52,31 @@ terminal_entry terminal_entry_of(int fd)
         e.smkx_length = e.rmkx_length = 0;
     del_curterm(cur_term);
     return e;
+}
+
+bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention)
+{
+    keys->count = 0;
+    *convention = function_key_convention::none;
+    const char* term = std::getenv("TERM");
+    if (term == nullptr || *term == '\0')
+        return false;
+    int error = 0;
+    if (setupterm(nullptr, 2, &error) != OK)
+        return false;
+    const char* kf13 = tigetstr("kf13");
+    if (kf13 != nullptr && reinterpret_cast<std::intptr_t>(kf13) != -1)
+        *convention = std::strstr(kf13, ";2") != nullptr ? function_key_convention::xterm
+                      : std::strcmp(kf13, "\x1b[25~") == 0 ? function_key_convention::vt220
+                                                           : function_key_convention::none;
+    const bool xterm_keys = *convention != function_key_convention::vt220;
+    for (size_t i = 0; i < terminfo_key_capability_count(); ++i) {
+        const char* name = terminfo_key_capability(i);
+        const char* value = tigetstr(name);
+        if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1)
+            continue;
+        terminfo_add(*keys, name, reinterpret_cast<const uint8_t*>(value), std::strlen(value), xterm_keys);
+    }
+    del_curterm(cur_term);
+    return true;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 struct terminal_entry {
     // No query goes to a terminal that TERM does not name or names dumb, or
@@ -19,3 +20,12 @@ struct terminal_entry {
 
 // The entry of the terminal that TERM names, for the terminal on fd.
 terminal_entry terminal_entry_of(int fd);
+
+struct terminfo_keys;
+
+// The key strings of the entry TERM names into *keys; whether the entry
+// numbers its function keys as xterm does (kf13 is Shift+F1) or as a VT220
+// (kf13 is CSI 25 ~, F13), or has none beyond F12. False where TERM names no
+// entry.
+enum class function_key_convention : uint8_t { none, xterm, vt220 };
+bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention);
