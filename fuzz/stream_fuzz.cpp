@@ -98,6 +98,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     s.utf8 = (data[0] & 0x40) != 0;
     s.timed = (data[0] & 0x01) != 0;                            // a terminal's reads
     s.on_reply = (data[0] & 0x02) != 0 ? count_reply : nullptr; // replies expected
+    s.backspace_is_del = (data[0] & 0x04) != 0;                 // DEL is Backspace
+    s.ctrl_h_reported = (data[0] & 0x08) != 0;                  // and BS Ctrl+Backspace
     // Watched where the plan says (its first step's bit 6): every byte the
     // general way, each key's bytes handed to the watcher as well.
     const bool watched = plan_size > 0 && (plan[0] & 0x40) != 0;
@@ -128,8 +130,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         handed_out += took;
         // A key of one byte other than ESC is that byte.
         const uint8_t* key = stream + handed_out - took;
+        const bool swapped = s.backspace_is_del && (key[0] == 0x7f || (key[0] == 0x08 && s.ctrl_h_reported));
         if (took == 1 && key[0] != 0x1b && key[0] != 0x00)
-            check(k.ch == key[0]);
+            check(k.ch == (swapped ? key[0] ^ 0x77 : key[0])); // 0x7F and 0x08 change places
         // Watched, the key's own bytes, the last it took, and its code.
         if (watched) {
             check(key_arrivals == 1);

@@ -12,8 +12,11 @@ namespace {
 // byte takes the general way, to be skipped.
 const start_row_table* row_for(const key_stream& s)
 {
-    const bool general = s.in_reply || s.on_arrival != nullptr;
-    return &starts_more[general ? nothing_read : s.utf8 ? utf8_characters : single_bytes];
+    if (s.in_reply || s.on_arrival != nullptr)
+        return &starts_more[nothing_read];
+    if (s.backspace_is_del)
+        return &starts_more[s.utf8 ? utf8_characters_del : single_bytes_del];
+    return &starts_more[s.utf8 ? utf8_characters : single_bytes];
 }
 
 // A key taken from bytes[begin, start): handed out, and to a watcher.
@@ -94,6 +97,14 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         if (u.status == utf8_status::need_more)
             return {decode_status::need_more, 0, 0, 0};
     }
+    // DEL from a terminal whose Backspace sends it is Backspace, the PC's
+    // 0x08. BS is Ctrl+H, the PC's 0x08 too; but where Ctrl+H comes as a key
+    // report (xterm under modifyOtherKeys), BS is what such a terminal sends
+    // for Ctrl+Backspace, the PC's 0x7F.
+    if (s.backspace_is_del && at[0] == 0x7f)
+        return {decode_status::key, 1, 0x08, 0x0e};
+    if (s.backspace_is_del && s.ctrl_h_reported && at[0] == 0x08)
+        return {decode_status::key, 1, 0x7f, 0x0e};
     // The terminal's own strings, as its terminfo entry gives them, before
     // the family's reading; the keypad's only where the family reads none.
     decoded_key by_entry{decode_status::not_sequence, 0, 0, 0};

@@ -53,20 +53,27 @@ constexpr uint8_t end_mark = 0x80;
 // is read, a lead byte of one of code page 437's characters before a
 // continuation byte (80..BF) that character (any other lead byte is a key of
 // its own, as the general way finds); end_mark, which takes the general way,
-// where a lone 0x80 is a key of its own all the same. Until the first read,
-// every byte. [row][byte][next >> 6]
-enum start_row : uint8_t { single_bytes, utf8_characters, nothing_read };
+// where a lone 0x80 is a key of its own all the same. Where the terminal's
+// Backspace is DEL (its terminfo kbs), DEL and BS take the general way too,
+// to be read as Backspace and Ctrl+Backspace. Until the first read, every
+// byte. [row][byte][next >> 6]
+enum start_row : uint8_t { single_bytes, utf8_characters, single_bytes_del, utf8_characters_del, nothing_read };
 using start_row_table = std::array<std::array<uint8_t, 4>, 256>;
-using start_table = std::array<start_row_table, 3>;
+using start_table = std::array<start_row_table, 5>;
 constexpr start_table build_starts_more()
 {
     start_table t{};
-    for (const size_t row : {single_bytes, utf8_characters})
+    for (const size_t row : {single_bytes, utf8_characters, single_bytes_del, utf8_characters_del})
         for (size_t next = 0; next < 4; ++next) {
+            const bool utf8 = row == utf8_characters || row == utf8_characters_del;
             t[row][0x1b][next] = 1;
             t[row][end_mark][next] = 1;
             for (const uint8_t lead : cp437_lead_bytes)
-                t[row][lead][next] = row == utf8_characters && next == 0x80 >> 6 ? 1 : 0;
+                t[row][lead][next] = utf8 && next == 0x80 >> 6 ? 1 : 0;
+            if (row == single_bytes_del || row == utf8_characters_del) {
+                t[row][0x7f][next] = 1;
+                t[row][0x08][next] = 1;
+            }
         }
     for (auto& b : t[nothing_read])
         b = {1, 1, 1, 1};
@@ -78,7 +85,9 @@ static_assert(starts_more[utf8_characters][0xc3][2] == 1 && starts_more[utf8_cha
               starts_more[utf8_characters][0xe2][2] == 1 && starts_more[utf8_characters][0xd0][2] == 0 &&
               starts_more[utf8_characters][0xf0][2] == 0 && starts_more[single_bytes][0x1b][0] == 1 &&
               starts_more[single_bytes][0x81][0] == 0 && starts_more[single_bytes][end_mark][0] == 1 &&
-              starts_more[nothing_read][0x61][1] == 1);
+              starts_more[nothing_read][0x61][1] == 1 && starts_more[single_bytes][0x7f][0] == 0 &&
+              starts_more[utf8_characters_del][0x7f][0] == 1 && starts_more[single_bytes_del][0x08][3] == 1 &&
+              starts_more[utf8_characters_del][0xc3][2] == 1);
 static_assert(end_mark >> 6 == 0x80 >> 6, "the mark is a continuation byte");
 
 struct key_stream {
@@ -88,6 +97,8 @@ struct key_stream {
     bool ended;
     term_family family;
     const terminfo_keys* terminfo; // the entry's key strings, or null: read before the family's tables
+    bool backspace_is_del;         // the terminal's Backspace sends DEL
+    bool ctrl_h_reported;          // Ctrl+H comes as a key report (modifyOtherKeys): BS is Ctrl+Backspace
     bool utf8;         // a UTF-8 character is one key, its code page 437 byte
     reply_fn on_reply; // replies are expected: taken out and handed here
     bool timed;        // a terminal: a read brings what one key sent, so ESC

@@ -70,8 +70,8 @@ decoded_key decode(const terminfo_keys& t, const std::string& bytes, bool more =
 TEST(TerminfoKeys, DecodesAnEntrysStringsAndWaitsForTheirRest)
 {
     // cons25's F1 and Sun's F1, a Linux console's back tab.
-    const terminfo_keys t = table_of({{"kf1", "\x1b[M"}, {"kf2", "\x1b[224z"}, {"kcbt", "\x1b\t"}, {"kbs", "\x7f"},
-                                      {"ka1", "\x1bOw"}});
+    const terminfo_keys t =
+        table_of({{"kf1", "\x1b[M"}, {"kf2", "\x1b[224z"}, {"kcbt", "\x1b\t"}, {"kbs", "\x7f"}, {"ka1", "\x1bOw"}});
     EXPECT_EQ(t.count, 4U) << "one byte is a key of its own";
     decoded_key k = decode(t, "\x1b[Mq");
     EXPECT_EQ(k.status, decode_status::key);
@@ -94,8 +94,8 @@ TEST(TerminfoKeys, DecodesAnEntrysStringsAndWaitsForTheirRest)
 TEST(TerminfoKeys, AStringTwoKeysShareIsLeftToTheFamily)
 {
     // Two keys with one string; the same key twice is fine.
-    const terminfo_keys t = table_of({{"kf11", "\x1b[23~"}, {"kf13", "\x1b[23~"}, {"kcuu1", "\x1bOA"},
-                                      {"kUP", "\x1bOA"}}, false);
+    const terminfo_keys t =
+        table_of({{"kf11", "\x1b[23~"}, {"kf13", "\x1b[23~"}, {"kcuu1", "\x1bOA"}, {"kUP", "\x1bOA"}}, false);
     EXPECT_EQ(decode(t, "\x1b[23~").status, decode_status::not_sequence);
     EXPECT_EQ(decode(t, "\x1bOA").scan, 0x48) << "Up and Shift+Up are one PC code";
 }

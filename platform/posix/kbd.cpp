@@ -103,7 +103,7 @@ void make_ready()
     // family where the name does not (an alias, screen.linux): a VT220's
     // F13..F20 are Shift+F3..F10.
     function_key_convention convention = function_key_convention::none;
-    if (terminfo_keys_of(&entry_keys, &convention)) {
+    if (terminfo_keys_of(&entry_keys, &convention, &input.backspace_is_del)) {
         input.terminfo = &entry_keys;
         if (convention == function_key_convention::vt220 && input.family == term_family::xterm)
             input.family = term_family::vt220;
@@ -196,6 +196,7 @@ struct char_in_result {
         if (const int rc = terminal_enter(); rc != 0)
             return {kbd_failed(rc), 0, 0};
         input.on_reply = terminal_asked() ? terminal_reply : nullptr;
+        input.ctrl_h_reported = terminal_reports_ctrl_h();
     }
     for (;;) {
         keystroke k{};

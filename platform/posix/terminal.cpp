@@ -468,6 +468,8 @@ bool terminal_hung_up(int err)
 
 bool terminal_asked() { return asked; }
 
+bool terminal_reports_ctrl_h() { return modify_keys_mode < max_modes; }
+
 void terminal_reply(const reply_report& reply)
 {
     // A setting found on before keypad transmit mode was set: given back

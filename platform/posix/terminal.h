@@ -37,6 +37,8 @@ bool terminal_hung_up(int err);
 // it, xterm's modifyOtherKeys) and sets keypad transmit mode. The replies
 // come in with the keys, whenever they come, and go to terminal_reply.
 bool terminal_asked();
+// Whether xterm's modifyOtherKeys is set: Ctrl+H then comes as a report.
+bool terminal_reports_ctrl_h();
 void terminal_reply(const reply_report& reply);
 
 // The signal that key ch stands for while the terminal's signal keys are on

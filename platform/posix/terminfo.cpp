@@ -54,10 +54,11 @@ terminal_entry terminal_entry_of(int fd)
     return e;
 }
 
-bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention)
+bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention, bool* backspace_is_del)
 {
     keys->count = 0;
     *convention = function_key_convention::none;
+    *backspace_is_del = false;
     const char* term = std::getenv("TERM");
     if (term == nullptr || *term == '\0')
         return false;
@@ -70,6 +71,8 @@ bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention)
                       : std::strcmp(kf13, "\x1b[25~") == 0 ? function_key_convention::vt220
                                                            : function_key_convention::none;
     const bool xterm_keys = *convention != function_key_convention::vt220;
+    const char* kbs = tigetstr("kbs");
+    *backspace_is_del = kbs != nullptr && reinterpret_cast<std::intptr_t>(kbs) != -1 && std::strcmp(kbs, "\x7f") == 0;
     for (size_t i = 0; i < terminfo_key_capability_count(); ++i) {
         const char* name = terminfo_key_capability(i);
         const char* value = tigetstr(name);

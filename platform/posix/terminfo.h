@@ -26,6 +26,6 @@ struct terminfo_keys;
 // The key strings of the entry TERM names into *keys; whether the entry
 // numbers its function keys as xterm does (kf13 is Shift+F1) or as a VT220
 // (kf13 is CSI 25 ~, F13), or has none beyond F12. False where TERM names no
-// entry.
+// entry. *backspace_is_del: the entry's Backspace (kbs) sends DEL.
 enum class function_key_convention : uint8_t { none, xterm, vt220 };
-bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention);
+bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention, bool* backspace_is_del);

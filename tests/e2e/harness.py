@@ -50,7 +50,8 @@ VERBOSE_KEYS = [
                        b"1b 5b 32 37 3b 35 3b 39 7e"]),
     (b"\x1b[57419u", [b"0x4800       Keypad 8 (Num Lock off) CSI u report: ESC [ 57419 u = 1b 5b 35 37 34 31 39 75"]),
     (b"\r", [b"0x000d (CR)  Enter           byte: CR = 0d"]),
-    (b"\x7f", [b"0x007f (\x7f)   Ctrl+Backspace  byte: DEL = 7f"]),
+    (b"\x7f", [b"0x0008 (BS)  Backspace       byte: DEL = 7f"]),
+    (b"\x08", [b"0x0008 (BS)  Backspace       byte: BS = 08"]),
 ]
 
 
@@ -60,7 +61,10 @@ def key_lines(*values):
 
 
 def run(input_bytes, stdout=subprocess.PIPE, stdin=None, env=None, timeout=60, args=()):
-    """Runs keyhex on input_bytes; returns (status, stdout bytes, stderr bytes)."""
+    """Runs keyhex on input_bytes; returns (status, stdout bytes, stderr bytes).
+    With no env, TERM is left out: a pipe with no terminal named."""
+    if env is None:
+        env = {k: v for k, v in os.environ.items() if k != "TERM"}
     p = subprocess.run([KEYHEX, *args], input=input_bytes if stdin is None else None,
                        stdin=stdin, stdout=stdout, stderr=subprocess.PIPE,
                        env=env, timeout=timeout)

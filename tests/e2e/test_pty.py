@@ -49,7 +49,7 @@ class Display(PtyCase):
             (b"\r", b"0x000d (\r)"),       # Enter: no CR-to-LF translation
             (b"\x16", b"0x0016 (\x16)"),   # Ctrl+V: no literal-next
             (b"\x0f", b"0x000f (\x0f)"),   # Ctrl+O: no discard
-            (b"\x7f", b"0x007f (\x7f)"),   # Backspace: no erase
+            (b"\x7f", b"0x0008 (\x08)"),   # Backspace (xterm's kbs is DEL): no erase
             (b"\x15", b"0x0015 (\x15)"),   # Ctrl+U: no kill
             (b"\x17", b"0x0017 (\x17)"),   # Ctrl+W: no word erase
             (b"\x04", b"0x0004 (\x04)"),   # Ctrl+D: no end of file
@@ -281,8 +281,8 @@ class Bursts(PtyCase):
     def test_line_editing_keys(self):
         keys, values = [], []
         for i in range(2000):
-            keys.append(b"\x7f")
-            values.append(b"0x007f (\x7f)")
+            keys.append(b"\x7f")  # Backspace
+            values.append(b"0x0008 (\x08)")
             extra = [(b"\x15", b"0x0015 (\x15)"), (b"\x17", b"0x0017 (\x17)"), (b"\r", b"0x000d (\r)")][i % 3]
             keys.append(extra[0])
             values.append(extra[1])
@@ -364,11 +364,12 @@ class Charset(PtyCase):
             (b"\x01",           [b"0x0001 (\xe2\x98\xba)"]),             # a smiling face
             (b"\x0e",           [b"0x000e (\xe2\x99\xab)"]),             # Ctrl+N: no shift-out
             (b"\x0f",           [b"0x000f (\xe2\x98\xbc)"]),             # Ctrl+O: no shift-in
-            (b"\x7f",           [b"0x007f (\xe2\x8c\x82)"]),             # the house
+            (b"\x1b[127;5u",    [b"0x007f (\xe2\x8c\x82)"]),             # Ctrl+Backspace: the house
             ("€".encode(),      [b"0x00e2 (\xce\x93)", b"0x0082 (\xc3\xa9)", b"0x00ac (\xc2\xbc)"]),
             # The bytes a PC console acts on keep their effect.
             (b"\x07",           [b"0x0007 (\x07)"]),
-            (b"\x08",           [b"0x0008 (\x08)"]),
+            (b"\x7f",           [b"0x0008 (\x08)"]),                    # Backspace
+            (b"\x08",           [b"0x0008 (\x08)"]),                    # Ctrl+H
             (b"\t",             [b"0x0009 (\t)"]),
             (b"\n",             [b"0x000a (\r\n)"]),
             (b"\r",             [b"0x000d (\r)"]),

@@ -329,8 +329,10 @@ class Stream(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run_exe(STREAM, args=args)
                 self.assertEqual(status, 0, err)
+                # No TERM: no terminfo entry, which the Windows build has none of.
+                env = {k: v for k, v in os.environ.items() if k != "TERM"}
                 unix = subprocess.run([KEYHEX_UNIX, *args], input=STREAM, stdout=subprocess.PIPE, timeout=60,
-                                      env=dict(os.environ, LC_ALL="C", TERM="xterm"))
+                                      env=dict(env, LC_ALL="C"))
                 self.assertEqual(out, unix.stdout)
                 self.assertIn(b"Key: 0x3b00", out)
 

@@ -36,8 +36,12 @@ PROTOCOL = [
     ("alt+Return", ["0x1c00"]), ("alt+a", ["0x1e00"]), ("alt+shift+a", ["0x1e00"]), ("alt+1", ["0x7800"]),
     ("alt+BackSpace", ["0x0e00"]), ("alt+Escape", ["0x0100"]), ("ctrl+2", ["0x0300"]),
 ]
+# xterm's Backspace sends DEL, as its terminfo kbs says; under modifyOtherKeys
+# Ctrl+H is a report and BS is Ctrl+Backspace.
 XTERM = COMMON + PROTOCOL + [("ctrl+Left", [GRAY, "0x0073 (s)"]), ("Delete", [GRAY, "0x0053 (S)"]),
-                             ("Home", [GRAY, "0x0047 (G)"]), ("alt+F1", ["0x6800"])]
+                             ("Home", [GRAY, "0x0047 (G)"]), ("alt+F1", ["0x6800"]),
+                             ("BackSpace", ["0x0008 (\x08)"]), ("ctrl+BackSpace", ["0x007f (⌂)"]),
+                             ("ctrl+h", ["0x0008 (\x08)"])]
 # In kitty the keypad keys with Num Lock off are the keypad's own (keycode 80
 # is keypad 8, 84 keypad 5, 104 keypad Enter), and Num Lock on gives digits.
 KITTY = COMMON + PROTOCOL + [
