@@ -99,11 +99,11 @@ struct key_stream {
     const terminfo_keys* terminfo; // the entry's key strings, or null: read before the family's tables
     bool backspace_is_del;         // the terminal's Backspace sends DEL
     bool ctrl_h_reported;          // Ctrl+H comes as a key report (modifyOtherKeys): BS is Ctrl+Backspace
-    bool utf8;         // a UTF-8 character is one key, its code page 437 byte
-    reply_fn on_reply; // replies are expected: taken out and handed here
-    bool timed;        // a terminal: a read brings what one key sent, so ESC
-                       // ESC in one read is Alt+Esc, not Esc pressed twice
-    size_t last_read;  // where the bytes of the latest read begin
+    bool utf8;                     // a UTF-8 character is one key, its code page 437 byte
+    reply_fn on_reply;             // replies are expected: taken out and handed here
+    bool timed;                    // a terminal: a read brings what one key sent, so ESC
+                                   // ESC in one read is Alt+Esc, not Esc pressed twice
+    size_t last_read;              // where the bytes of the latest read begin
     // The row of starts_more for what is read, chosen at each read.
     const start_row_table* starts = &starts_more[nothing_read];
     bool in_reply;         // a reply began and has not ended: its bytes are skipped

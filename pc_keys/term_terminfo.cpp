@@ -42,7 +42,6 @@ constexpr struct { const char* name; named_key key; } keypad_capabilities[] = {
 };
 // clang-format on
 
-
 constexpr const char* function_key_names[] = {
     "kf1",  "kf2",  "kf3",  "kf4",  "kf5",  "kf6",  "kf7",  "kf8",  "kf9",  "kf10", "kf11", "kf12", "kf13",
     "kf14", "kf15", "kf16", "kf17", "kf18", "kf19", "kf20", "kf21", "kf22", "kf23", "kf24", "kf25", "kf26",
@@ -55,9 +54,9 @@ static_assert(std::size(function_key_names) == 63);
 // Every capability read: the function keys, the cursor and editing keys
 // plain and modified (2..7), Shift+Tab, the keypad.
 constexpr size_t modified_forms = 6; // 2..7
-constexpr size_t capability_count =
-    std::size(function_key_names) + std::size(named_capabilities) * (2 + modified_forms) + 1 +
-    std::size(keypad_capabilities);
+constexpr size_t capability_count = std::size(function_key_names) +
+                                    std::size(named_capabilities) * (2 + modified_forms) + 1 +
+                                    std::size(keypad_capabilities);
 
 struct capability_names {
     char names[capability_count][8];

@@ -36,8 +36,7 @@ struct terminfo_keys {
 
 // Adds capability's string to t: two bytes or more, and not a string that
 // another capability has too (both are left to the family's reading).
-void terminfo_add(terminfo_keys& t, const char* capability, const uint8_t* bytes, size_t n,
-                  bool xterm_function_keys);
+void terminfo_add(terminfo_keys& t, const char* capability, const uint8_t* bytes, size_t n, bool xterm_function_keys);
 
 // The key at the start of bytes[0, n) by the table: key (length and code),
 // need_more (a proper prefix of a string, and more_may_follow), or

@@ -67,7 +67,7 @@ bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention, 
         return false;
     const char* kf13 = tigetstr("kf13");
     if (kf13 != nullptr && reinterpret_cast<std::intptr_t>(kf13) != -1)
-        *convention = std::strstr(kf13, ";2") != nullptr ? function_key_convention::xterm
+        *convention = std::strstr(kf13, ";2") != nullptr   ? function_key_convention::xterm
                       : std::strcmp(kf13, "\x1b[25~") == 0 ? function_key_convention::vt220
                                                            : function_key_convention::none;
     const bool xterm_keys = *convention != function_key_convention::vt220;
