@@ -63,6 +63,22 @@ constexpr final_key keypad_finals[] = {
 };
 // clang-format on
 
+// The keypad's SS3 forms where a terminal sends them with Num Lock off, in
+// keypad transmit mode: then they are the keypad's own keys, as a PC gives
+// them with Num Lock off (0x4700 ...), not the digits xterm means by them
+// (it sends them with Num Lock on). rxvt sends the whole keypad so; st its
+// arrows.
+// clang-format off
+constexpr final_key rxvt_keypad_off_finals[] = {
+    {'w', k_kp_home, 0}, {'x', k_kp_up, 0},     {'y', k_kp_pgup, 0},  {'t', k_kp_left, 0},
+    {'u', k_kp_center, 0}, {'v', k_kp_right, 0}, {'q', k_kp_end, 0},  {'r', k_kp_down, 0},
+    {'s', k_kp_pgdn, 0}, {'p', k_kp_ins, 0},     {'n', k_kp_del, 0},
+};
+constexpr final_key st_keypad_off_finals[] = {
+    {'x', k_kp_up, 0}, {'t', k_kp_left, 0}, {'v', k_kp_right, 0}, {'r', k_kp_down, 0},
+};
+// clang-format on
+
 // Linux console: CSI [ A..E are F1..F5.
 // clang-format off
 constexpr final_key linux_function_finals[] = {
@@ -265,7 +281,7 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 
 // ESC O ...: b[0] is ESC, b[1] is 'O'. SS3 X, or SS3 m X as some terminals
 // send a modified F1..F4.
-parsed parse_ss3(const uint8_t* b, size_t n, bool more)
+parsed parse_ss3(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (n == 2)
         return more ? need_more : alt_of_byte(2, 'O');
@@ -279,6 +295,10 @@ parsed parse_ss3(const uint8_t* b, size_t n, bool more)
     const final_key* f = find_final<cursor_finals>(final);
     if (f == nullptr)
         f = find_final<rxvt_ss3_finals>(final);
+    if (f == nullptr && family == term_family::rxvt)
+        f = find_final<rxvt_keypad_off_finals>(final);
+    if (f == nullptr && family == term_family::st)
+        f = find_final<st_keypad_off_finals>(final);
     if (f == nullptr)
         f = find_final<keypad_finals>(final);
     if (f != nullptr)
@@ -298,7 +318,7 @@ parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
     case '[':
         return parse_csi(b, n, family, more);
     case 'O':
-        return parse_ss3(b, n, more);
+        return parse_ss3(b, n, family, more);
     case esc: {
         // ESC before a whole sequence is Alt with that key (ESC ESC [ A is
         // Alt+Up). ESC ESC otherwise is two Esc keys: Alt+Esc sent as ESC ESC

@@ -295,7 +295,18 @@ TEST(TermKeys, FamiliesDifferOnlyWhereTheirStringsDo)
         {"\x1bOa", 0xe0, 0x8d}, {"\x1bOd", 0xe0, 0x73},     // Ctrl+Up, Ctrl+Left
         {"\x1b[2^", 0xe0, 0x92}, {"\x1b[3$", 0xe0, 0x53},   // Ctrl+Ins, Shift+Del
         {"\x1b[5^", 0xe0, 0x84}, {"\x1b[6^", 0xe0, 0x76},   // Ctrl+PgUp, Ctrl+PgDn
+        // The keypad in keypad transmit mode, which rxvt sends so with Num
+        // Lock off: the keypad's own keys (with it on, the digits).
+        {"\x1bOw", 0x00, 0x47}, {"\x1bOx", 0x00, 0x48}, {"\x1bOy", 0x00, 0x49}, {"\x1bOt", 0x00, 0x4b},
+        {"\x1bOu", 0x00, 0x4c}, {"\x1bOv", 0x00, 0x4d}, {"\x1bOq", 0x00, 0x4f}, {"\x1bOr", 0x00, 0x50},
+        {"\x1bOs", 0x00, 0x51}, {"\x1bOp", 0x00, 0x52}, {"\x1bOn", 0x00, 0x53},
+        {"\x1bOM", 0x0d, 0xe0}, {"\x1bOk", 0x2b, 0x4e},   // keypad Enter and + as ever
     }, term_family::rxvt);
+    // st sends its keypad arrows so with Num Lock off; xterm its digits
+    // with Num Lock on.
+    expect_keys({{"\x1bOx", 0x00, 0x48}, {"\x1bOt", 0x00, 0x4b}, {"\x1bOv", 0x00, 0x4d}, {"\x1bOr", 0x00, 0x50},
+                 {"\x1bOw", 0x37, 0x47}}, term_family::st);
+    expect_keys({{"\x1bOw", 0x37, 0x47}, {"\x1bOx", 0x38, 0x48}, {"\x1bOn", 0x2e, 0x53}}, term_family::xterm);
 }
 
 // clang-format on

@@ -50,9 +50,16 @@ KITTY = COMMON + PROTOCOL + [
     ("80", ["0x4800"]), ("84", ["0x4c00"]), ("104", ["0x000d ("]), ("ctrl+80", ["0x8d00"]),
     ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"]),
 ]
-# st outside keypad mode: its editing control functions, read for TERM st*.
+# st outside keypad mode: its editing control functions, read for TERM st*;
+# in keypad transmit mode its keypad arrows with Num Lock off (keycodes 80,
+# 83: keypad 8 and 4) are SS3 x and t, the keypad's own keys.
 ST = COMMON + [("End", [GRAY, "0x004f (O)"]), ("Delete", [GRAY, "0x0053 (S)"]), ("Insert", [GRAY, "0x0052 (R)"]),
-               ("shift+Delete", [GRAY, "0x0053 (S)"]), ("ctrl+End", [GRAY, "0x0075 (u)"])]
+               ("shift+Delete", [GRAY, "0x0053 (S)"]), ("ctrl+End", [GRAY, "0x0075 (u)"]),
+               ("80", ["0x4800"]), ("83", ["0x4b00"])]
+# urxvt in keypad transmit mode sends the whole keypad as SS3 forms with Num
+# Lock off (keypad 7 8 5 0 .: keycodes 79 80 84 90 91), the digits with it on.
+URXVT = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("90", ["0x5200"]),
+                  ("91", ["0x5300"]), ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"])]
 
 
 class Display:
@@ -273,6 +280,9 @@ class RealTerminal(unittest.TestCase):
 
     def test_st(self):
         self.check_keys(["st", "-e"], ST)
+
+    def test_urxvt(self):
+        self.check_keys(["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"], URXVT)
 
     def test_kitty(self):
         self.check_keys(["kitty", "-o", "clear_all_shortcuts=yes", "--"], KITTY)
