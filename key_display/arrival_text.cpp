@@ -18,7 +18,7 @@ constexpr const char* control_names[] = {
 static_assert(std::size(control_names) == 0x20);
 
 // term_family, in its order.
-constexpr const char* family_names[] = {"xterm", "linux", "rxvt", "vt220", "st"};
+constexpr const char* family_names[] = {"xterm", "linux", "rxvt", "vt220", "st", "mlterm"};
 static_assert(std::size(family_names) == term_family_count, "a name for every term_family");
 
 // reply_kind, in its order: the name of the control sequence answered.

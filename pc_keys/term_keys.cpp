@@ -66,8 +66,8 @@ constexpr final_key keypad_finals[] = {
 // The keypad's SS3 forms where a terminal sends them with Num Lock off, in
 // keypad transmit mode: then they are the keypad's own keys, as a PC gives
 // them with Num Lock off (0x4700 ...), not the digits xterm means by them
-// (it sends them with Num Lock on). rxvt sends the whole keypad so; st its
-// arrows.
+// (it sends them with Num Lock on). rxvt, mlterm and zutty send the whole
+// keypad so; st its arrows.
 // clang-format off
 constexpr final_key rxvt_keypad_off_finals[] = {
     {'w', k_kp_home, 0}, {'x', k_kp_up, 0},     {'y', k_kp_pgup, 0},  {'t', k_kp_left, 0},
@@ -202,7 +202,7 @@ parsed tilde_form(const csi_params& p, uint8_t final, size_t length, term_family
     if (p.count > (final == '~' ? 2U : 1U))
         return not_sequence;
     const tilde_key* t = find_tilde<tilde_keys>(p.value[0]);
-    if (t == nullptr && family != term_family::xterm)
+    if (t == nullptr && family != term_family::xterm && family != term_family::mlterm)
         t = find_tilde<shifted_function_keys>(p.value[0]);
     if (t == nullptr)
         return not_sequence;
@@ -295,7 +295,7 @@ parsed parse_ss3(const uint8_t* b, size_t n, term_family family, bool more)
     const final_key* f = find_final<cursor_finals>(final);
     if (f == nullptr)
         f = find_final<rxvt_ss3_finals>(final);
-    if (f == nullptr && family == term_family::rxvt)
+    if (f == nullptr && (family == term_family::rxvt || family == term_family::mlterm))
         f = find_final<rxvt_keypad_off_finals>(final);
     if (f == nullptr && family == term_family::st)
         f = find_final<st_keypad_off_finals>(final);
@@ -362,6 +362,8 @@ term_family term_family_from_name(const char* term)
         return term_family::vt220;
     if (std::strcmp(term, "st") == 0 || starts_with(term, "st-"))
         return term_family::st;
+    if (starts_with(term, "mlterm"))
+        return term_family::mlterm;
     return term_family::xterm;
 }
 

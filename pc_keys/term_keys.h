@@ -9,14 +9,16 @@
 #include "pc_codes.h"
 
 // Which terminal's reading of an ambiguous byte string applies: what CSI 25~
-// to CSI 34~ mean, and st's editing keys outside keypad mode.
+// to CSI 34~ mean, st's editing keys outside keypad mode, and whether the
+// keypad's SS3 forms come with Num Lock off or on.
 enum class term_family : uint8_t {
-    xterm,         // xterm and its look-alikes, tmux, screen: F13..F20
+    xterm,         // xterm and its look-alikes, tmux, screen: F13..F20; the keypad's digits
     linux_console, // Shift+F3..Shift+F10
-    rxvt,          // Shift+F3..Shift+F10
+    rxvt,          // Shift+F3..Shift+F10; the keypad with Num Lock off
     vt220,         // Shift+F3..Shift+F10, as a VT220 emulation on a PC keyboard
-    st,            // as xterm, and CSI P is Delete, CSI 4 h Insert...
-    last = st,
+    st,            // Shift+F3..Shift+F10, CSI P is Delete, CSI 4 h Insert...; the keypad's arrows
+    mlterm,        // as xterm, but the keypad with Num Lock off (mlterm, zutty)
+    last = mlterm,
 };
 constexpr size_t term_family_count = static_cast<size_t>(term_family::last) + 1;
 

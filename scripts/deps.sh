@@ -12,7 +12,7 @@ run_packages="make cmake g++ libncurses-dev"
 # package checks; ncurses-term for terminfo entries of terminals of every
 # kind.
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
-               xvfb xdotool xterm stterm kitty rxvt-unicode libgl1-mesa-dri bsdutils"
+               xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty fonts-dejavu-core libgl1-mesa-dri bsdutils"
 # What the Windows build needs: mingw-w64 (its POSIX thread model, which
 # GoogleTest needs, comes with it), mandoc for the manual in its zip, and
 # wine for its tests.

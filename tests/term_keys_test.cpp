@@ -2,6 +2,8 @@
 // documented to send, and the key stream that feeds it across reads.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <random>
 #include <string>
 #include <vector>
@@ -307,6 +309,13 @@ TEST(TermKeys, FamiliesDifferOnlyWhereTheirStringsDo)
     expect_keys({{"\x1bOx", 0x00, 0x48}, {"\x1bOt", 0x00, 0x4b}, {"\x1bOv", 0x00, 0x4d}, {"\x1bOr", 0x00, 0x50},
                  {"\x1bOw", 0x37, 0x47}}, term_family::st);
     expect_keys({{"\x1bOw", 0x37, 0x47}, {"\x1bOx", 0x38, 0x48}, {"\x1bOn", 0x2e, 0x53}}, term_family::xterm);
+    // mlterm and zutty: xterm's strings, the keypad as rxvt sends it.
+    expect_keys({{"\x1bOw", 0x00, 0x47}, {"\x1bOp", 0x00, 0x52}, {"\x1bOP", 0x00, 0x3b}, {"\x1b[1;2P", 0x00, 0x54}},
+                term_family::mlterm);
+    for (const char* s : {"\x1b[25~", "\x1b[34~"}) // F13 and F20, as in xterm: no PC key
+        EXPECT_EQ(decode_key(reinterpret_cast<const uint8_t*>(s), std::strlen(s), term_family::mlterm, false).status,
+                  decode_status::not_sequence)
+            << s;
 }
 
 // clang-format on
@@ -354,6 +363,8 @@ TEST(TermKeys, FamilyFromTerm)
         {"st-256color", term_family::st},
         {"st", term_family::st},
         {"stterm", term_family::xterm},
+        {"mlterm", term_family::mlterm},
+        {"mlterm-256color", term_family::mlterm},
     };
     for (const auto& [term, family] : rows)
         EXPECT_EQ(term_family_from_name(term), family) << (term != nullptr ? term : "(unset)");

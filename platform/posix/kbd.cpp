@@ -179,6 +179,16 @@ bool vt_next_code_of(byte_code* code, fill_result* stopped)
     }
 }
 
+// A reply to keyhex's queries, handed on; what it says of the terminal
+// applies from the next key on, in the same read too.
+void reply_taken(const reply_report& reply)
+{
+    terminal_reply(reply);
+    input.ctrl_h_reported = terminal_reports_ctrl_h();
+    if (input.family == term_family::xterm && terminal_sends_keypad_with_num_lock_off())
+        input.family = term_family::mlterm;
+}
+
 // A keyboard call's result with the key it read, returned whole, so that the
 // caller's record is filled where it is.
 struct char_in_result {
@@ -195,8 +205,7 @@ struct char_in_result {
     if (input_is_tty) {
         if (const int rc = terminal_enter(); rc != 0)
             return {kbd_failed(rc), 0, 0};
-        input.on_reply = terminal_asked() ? terminal_reply : nullptr;
-        input.ctrl_h_reported = terminal_reports_ctrl_h();
+        input.on_reply = terminal_asked() ? reply_taken : nullptr;
     }
     for (;;) {
         keystroke k{};

@@ -86,6 +86,11 @@ constexpr char modify_other_keys_reset[] = "\x1b[>4m";
 constexpr char primary_attributes_query[] = "\x1b[c";
 constexpr uint32_t da2_xterm = 41;
 constexpr uint32_t da2_tmux = 84;
+// Terminals that send the keypad's SS3 forms with Num Lock off, as rxvt,
+// though TERM names xterm: mlterm (DA2 24) and zutty (DA2 64 ; 0).
+constexpr uint32_t da2_mlterm = 24;
+constexpr uint32_t da2_zutty = 64;
+volatile sig_atomic_t keypad_with_num_lock_off = 0;
 constexpr uint32_t modify_other_keys_resource = 4;
 
 // How long after its last query keyhex waits at the end for the answers
@@ -470,6 +475,8 @@ bool terminal_asked() { return asked; }
 
 bool terminal_reports_ctrl_h() { return modify_keys_mode < max_modes; }
 
+bool terminal_sends_keypad_with_num_lock_off() { return keypad_with_num_lock_off != 0; }
+
 void terminal_reply(const reply_report& reply)
 {
     // A setting found on before keypad transmit mode was set: given back
@@ -502,6 +509,9 @@ void terminal_reply(const reply_report& reply)
         }
         return;
     case asking::identity:
+        if (reply.kind == reply_kind::secondary_attributes &&
+            (reply.value == da2_mlterm || (reply.value == da2_zutty && reply.setting == 0)))
+            keypad_with_num_lock_off = 1;
         if ((reply.kind == reply_kind::version && reply.value != 0) ||
             (reply.kind == reply_kind::secondary_attributes && (reply.value == da2_xterm || reply.value == da2_tmux)))
             modify_other_keys = true;

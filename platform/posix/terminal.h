@@ -39,6 +39,9 @@ bool terminal_hung_up(int err);
 bool terminal_asked();
 // Whether xterm's modifyOtherKeys is set: Ctrl+H then comes as a report.
 bool terminal_reports_ctrl_h();
+// Whether the terminal named itself as one that sends the keypad's SS3 forms
+// with Num Lock off (its DA2), though TERM names xterm.
+bool terminal_sends_keypad_with_num_lock_off();
 void terminal_reply(const reply_report& reply);
 
 // The signal that key ch stands for while the terminal's signal keys are on

@@ -523,6 +523,19 @@ class KeyModes(PtyCase):
         self.assertEqual(t.wait(), 0)
         self.assertEqual(t.state(), t.before)
 
+    def test_the_keypad_of_a_terminal_that_sends_it_with_num_lock_off(self):
+        # zutty's and mlterm's DA2: their SS3 w and SS3 x are the keypad
+        # with Num Lock off; xterm's are its digits.
+        for da2, values in [(b"\x1b[>64;0;0c", [b"0x4700", b"0x4800"]), (b"\x1b[>24;279;0c", [b"0x4700", b"0x4800"]),
+                            (b"\x1b[>41;379;0c", [b"0x0037 (7)", b"0x0038 (8)"])]:
+            with self.subTest(da2=da2):
+                t = self.as_no_kitty(b"\x1b[?64;1;9c")
+                t.send(da2 + b"\x1b[?64;1;9c")
+                t.drain(0.2)
+                self.assertKeys(t, b"\x1bOw\x1bOx", values)
+                t.send(b"q")
+                self.assertEqual(t.wait(), 0)
+
     def test_a_terminal_that_names_no_modify_other_keys(self):
         t = self.as_no_kitty(b"\x1b[?6c")
         t.send(b"\x1b[>0;1700;1c\x1b[?6c")  # alacritty

@@ -14,7 +14,7 @@ import unittest
 from harness import KEY_MODES, KEYHEX, UTF8
 from pc_keys import gray, pc_keys
 
-NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "script"]
+NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "mlterm", "zutty", "script"]
 TEST_SECONDS = 120
 
 GRAY = "0x00e0 (α)"
@@ -60,6 +60,16 @@ ST = COMMON + [("End", [GRAY, "0x004f (O)"]), ("Delete", [GRAY, "0x0053 (S)"]), 
 # Lock off (keypad 7 8 5 0 .: keycodes 79 80 84 90 91), the digits with it on.
 URXVT = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("90", ["0x5200"]),
                   ("91", ["0x5300"]), ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"])]
+
+
+# mlterm and zutty, which name themselves xterm-like but send the keypad's SS3
+# forms with Num Lock off, as urxvt: measured under Xvfb with keyhex's smkx
+# (mlterm 3.9.0, TERM mlterm, DA2 24;279;0; zutty 0.14, TERM xterm-256color,
+# DA2 64;0;0, no XTVERSION): Num Lock off, keypad 7 8 5 0 . 9 sent SS3 w x u
+# p n y; Num Lock on, the digits; Backspace DEL, Ctrl+H BS.
+MLTERM = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("91", ["0x5300"]),
+                   ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"]), ("BackSpace", ["0x0008 (\x08)"])]
+ZUTTY = MLTERM
 
 
 class Display:
@@ -283,6 +293,13 @@ class RealTerminal(unittest.TestCase):
 
     def test_urxvt(self):
         self.check_keys(["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"], URXVT)
+
+    def test_mlterm(self):
+        self.check_keys(["mlterm", "-e"], MLTERM)
+
+    def test_zutty(self):
+        # Its own default font is a bitmap font Debian does not ship.
+        self.check_keys(["zutty", "-font", "DejaVuSansMono", "-e"], ZUTTY)
 
     def test_kitty(self):
         self.check_keys(["kitty", "-o", "clear_all_shortcuts=yes", "--"], KITTY)
