@@ -134,6 +134,8 @@ void put_how(text_out& t, const kbd_arrival& a)
         put(t, "modifyOtherKeys");
     } else if (b[1] == '[' && b[n - 1] == 'u') {
         put(t, "CSI u report");
+    } else if (a.by_entry) {
+        put(t, "terminfo sequence");
     } else {
         put(t, family_names[static_cast<size_t>(a.family)]);
         put(t, " sequence");

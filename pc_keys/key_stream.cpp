@@ -23,7 +23,7 @@ const start_row_table* row_for(const key_stream& s)
 keystroke handed(const key_stream& s, size_t begin, byte_code code)
 {
     if (s.on_arrival != nullptr) [[unlikely]]
-        s.on_arrival({arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}});
+        s.on_arrival({arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}, s.by_entry});
     return {next_result::key, code.ch, code.scan};
 }
 
@@ -53,7 +53,8 @@ bool go_on_with_reply(key_stream& s, bool resolve)
     if (p.step == reply_step::ended && s.on_reply != nullptr)
         s.on_reply(reply_of(s.reply));
     if (p.step == reply_step::ended && s.on_arrival != nullptr)
-        s.on_arrival({arrival_kind::reply, s.reply.kept, s.reply.kept_length, s.reply_total, {}, reply_of(s.reply)});
+        s.on_arrival(
+            {arrival_kind::reply, s.reply.kept, s.reply.kept_length, s.reply_total, {}, reply_of(s.reply), false});
     if (p.step == reply_step::going)
         return false;
     end_reply(s);
@@ -75,6 +76,7 @@ bool is_alt_esc(const key_stream& s, const uint8_t* at, size_t held, bool more)
 // going on from there; a prefix of one waits for more.
 decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
+    s.by_entry = false;
     if (s.on_reply != nullptr && at[0] == 0x1b) {
         size_t length = 0;
         const decode_status r = reply_start(s.reply, at, held, more, &length);
@@ -110,8 +112,15 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
     decoded_key by_entry{decode_status::not_sequence, 0, 0, 0};
     if (s.terminfo != nullptr) {
         by_entry = terminfo_decode(*s.terminfo, at, held, more, false);
-        if (by_entry.status == decode_status::key)
+        if (by_entry.status == decode_status::key) {
+            // For a watcher: whether the entry read it otherwise than the family.
+            if (s.on_arrival != nullptr) {
+                const decoded_key f = decode_key(at, held, s.family, more);
+                s.by_entry = f.status != decode_status::key || f.length != by_entry.length || f.ch != by_entry.ch ||
+                             f.scan != by_entry.scan;
+            }
             return by_entry;
+        }
     }
     if (is_alt_esc(s, at, held, more))
         return {decode_status::key, 2, 0x00, 0x01};
@@ -120,8 +129,10 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         if (by_entry.status == decode_status::need_more)
             return by_entry;
         if (const decoded_key pad = terminfo_decode(*s.terminfo, at, held, more, true);
-            pad.status != decode_status::not_sequence)
+            pad.status != decode_status::not_sequence) {
+            s.by_entry = pad.status == decode_status::key;
             return pad;
+        }
     }
     if (k.status == decode_status::not_sequence)
         return decode_key(at, 1, s.family, false); // its first byte, as itself
@@ -186,7 +197,7 @@ fill_result read_more(key_stream& s, fill_fn fill)
             if (k.status == decode_status::ignored) { // a report with no PC key, or a reply begun
                 s.start += k.length;
                 if (s.on_arrival != nullptr && !s.in_reply)
-                    s.on_arrival({arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}});
+                    s.on_arrival({arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}, false});
                 continue;
             }
             if (k.status == decode_status::key) {

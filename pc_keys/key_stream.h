@@ -37,6 +37,7 @@ struct arrival {
     size_t total;
     byte_code code;     // the key's PC code
     reply_report reply; // what the reply says
+    bool by_entry;      // the terminfo entry read the key otherwise than the family
 };
 using arrival_fn = void (*)(const arrival& a);
 
@@ -106,7 +107,8 @@ struct key_stream {
     size_t last_read;              // where the bytes of the latest read begin
     // The row of starts_more for what is read, chosen at each read.
     const start_row_table* starts = &starts_more[nothing_read];
-    bool in_reply;         // a reply began and has not ended: its bytes are skipped
+    bool by_entry; // watched: the last key was read by the terminfo entry's strings, not as the family reads them
+    bool in_reply; // a reply began and has not ended: its bytes are skipped
     bool reply_later_read; // and bytes came for it in a later read
     reply_scan reply;
     size_t reply_total;    // bytes the reply under way has taken

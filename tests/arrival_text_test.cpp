@@ -62,12 +62,22 @@ struct bytes_in {
     size_t total = 0;
     term_family family = term_family::xterm;
     reply_kind reply = reply_kind::other;
+    bool by_entry = false;
 
     kbd_arrival arrival() const
     {
         const auto* b = reinterpret_cast<const uint8_t*>(bytes.data());
-        return {kind,          code, true,  b, bytes.size(), total > 0 ? total : bytes.size(), family,
-                {reply, 0, 0}, {},   false, {}};
+        kbd_arrival a{};
+        a.kind = kind;
+        a.code = code;
+        a.from_bytes = true;
+        a.bytes = b;
+        a.length = bytes.size();
+        a.total = total > 0 ? total : bytes.size();
+        a.family = family;
+        a.by_entry = by_entry;
+        a.reply = {reply, 0, 0};
+        return a;
     }
 };
 
@@ -106,6 +116,8 @@ TEST(ArrivalText, SaysWhatArrivedAndHow)
          "Alt+A           CSI u report: ESC [ 97 ; 3 u = 1b 5b 39 37 3b 33 75"},
         {{arrival_kind::key, "\x1b\xc3\xa9", {0x82, 0x00}},
          "character       ESC prefix (Alt): ESC <c3> <a9> = 1b c3 a9"},
+        {{arrival_kind::key, "\x1b[M", {0x00, 0x3b}, 0, term_family::xterm, reply_kind::other, true},
+         "F1              terminfo sequence: ESC [ M = 1b 5b 4d"},
         {{arrival_kind::no_key, "\x1b[57441;2u", {}},
          "(no PC key)     CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"},
         {{arrival_kind::reply, "\x1b[?62;22c", {}, 0, term_family::xterm, reply_kind::primary_attributes},
@@ -120,32 +132,26 @@ TEST(ArrivalText, SaysWhatArrivedAndHow)
 
 TEST(ArrivalText, ShowsAConsoleKeyEventAsTheConsoleGaveIt)
 {
-    kbd_arrival a{arrival_kind::key, {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, false, {}};
+    kbd_arrival a{};
+    a.kind = arrival_kind::key;
+    a.code = {0xe0, 0x48};
     a.event = {0x48, 0x26, 0x0100 | 0x0020, 0, true}; // ENHANCED_KEY | NUMLOCK_ON
     EXPECT_EQ(text_of(a), "Up              console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down");
-    a = {arrival_kind::no_key,          {},    false, nullptr, 0, 0, term_family::xterm, {},
-         {0x2a, 0x10, 0x0010, 0, true}, false, {}};
+    a.kind = arrival_kind::no_key;
+    a.event = {0x2a, 0x10, 0x0010, 0, true};
     EXPECT_EQ(text_of(a), "(no PC key)     console key event: scan 2a, virtual key 10, state 0010, U+0000, down");
-    a = {arrival_kind::key,
-         {0x00, 0x00},
-         false,
-         nullptr,
-         0,
-         0,
-         term_family::xterm,
-         {},
-         {0, 0x12, 0, 0x1f600, false},
-         false,
-         {}};
+    a.kind = arrival_kind::key;
+    a.code = {0x00, 0x00};
+    a.event = {0, 0x12, 0, 0x1f600, false};
     EXPECT_EQ(text_of(a).substr(16), "console key event: scan 00, virtual key 12, state 0000, U+01f600, up");
 }
 
 TEST(ArrivalText, ShowsALinuxKeycode)
 {
-    kbd_arrival a{arrival_kind::key,   {0xe0, 0x48}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true,
-                  {103, 0x48, true, 0}};
+    kbd_arrival a{arrival_kind::key,  {0xe0, 0x48}, false, nullptr, 0,    0,
+                  term_family::xterm, false,        {},    {},      true, {103, 0x48, true, 0}};
     EXPECT_EQ(text_of(a), "Up              Linux keycode 103: scan 48 E0");
-    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, {}, {}, true, {119, 0, false, 0}};
+    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, false, {}, {}, true, {119, 0, false, 0}};
     EXPECT_EQ(text_of(a), "(no PC key)     Linux keycode 119");
 }
 

@@ -72,6 +72,7 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
                            k.bytes.size(),
                            k.bytes.size(),
                            term_family::xterm,
+                           false,
                            {reply_kind::primary_attributes, 0, 0},
                            {},
                            false,

@@ -213,9 +213,11 @@ class Verbose(unittest.TestCase):
         rows = [
             # TERM      locale      input            its line
             ("linux",   "C",        b"\x1b[25~",     b"0x5600       Shift+F3        linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
+            ("screen.linux", "C",   b"\x1b[25~",     b"0x5600       Shift+F3        vt220 sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
             ("xterm",   "C",        b"\x1b[25~",     b"0x001b (\x1b)   Esc             byte: ESC = 1b"),
             ("st-256color", "C",    b"\x1b[P",       b"0x00e0 (\xe0)   Del             st sequence: ESC [ P = 1b 5b 50"),
             ("xterm",   "C.UTF-8",  "é".encode(),    b"0x0082 (\x82)   character       UTF-8: c3 a9"),
+            ("cons25",  "C",        b"\x1b[M",       b"0x3b00       F1              terminfo sequence: ESC [ M = 1b 5b 4d"),
         ]
         for term, locale, data, line in rows:
             with self.subTest(term=term, data=data):
