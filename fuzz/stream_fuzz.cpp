@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "../pc_keys/cp437.h"
 #include "../pc_keys/key_stream.h"
@@ -49,6 +50,24 @@ fill_result fuzz_fill(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
 
 key_stream s;
 size_t replies;
+
+// A terminfo entry's strings unlike any family's: cons25's F1 and F2, Sun's
+// F3, a console's back tab, a VT52's Up, and a keypad string.
+terminfo_keys entry_keys()
+{
+    terminfo_keys t{};
+    const std::pair<const char*, const char*> caps[] = {{"kf1", "\x1b[M"},
+                                                        {"kf2", "\x1b[N"},
+                                                        {"kf3", "\x1b[226z"},
+                                                        {"kcbt", "\x1b\t"},
+                                                        {"kcuu1", "\x1b"
+                                                                  "A"},
+                                                        {"ka1", "\x1b[9z"}};
+    for (const auto& [name, value] : caps)
+        terminfo_add(t, name, reinterpret_cast<const uint8_t*>(value), std::strlen(value), true);
+    return t;
+}
+const terminfo_keys entry = entry_keys();
 
 void count_reply(const reply_report&) { ++replies; }
 
@@ -103,6 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Watched where the plan says (its first step's bit 6): every byte the
     // general way, each key's bytes handed to the watcher as well.
     const bool watched = plan_size > 0 && (plan[0] & 0x40) != 0;
+    s.terminfo = plan_size > 0 && (plan[0] & 0x20) != 0 ? &entry : nullptr; // and read by an entry
     s.on_arrival = watched ? watch : nullptr;
     key_arrivals = 0;
     replies = 0;

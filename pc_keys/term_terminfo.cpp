@@ -182,3 +182,19 @@ decoded_key terminfo_decode(const terminfo_keys& t, const uint8_t* bytes, size_t
         return {decode_status::need_more, 0, 0, 0};
     return {decode_status::not_sequence, 0, 0, 0};
 }
+
+void terminfo_keep_differences(terminfo_keys& t, term_family family)
+{
+    size_t kept = 0;
+    for (size_t i = 0; i < t.count; ++i) {
+        const terminfo_key& k = t.keys[i];
+        const decoded_key f = decode_key(k.bytes, k.length, family, false);
+        const bool same_key =
+            f.status == decode_status::key && f.length == k.length && f.ch == k.code.ch && f.scan == k.code.scan;
+        // A keypad string counts only where the family reads none.
+        const bool unread = k.keypad ? f.status == decode_status::key && f.length == k.length : same_key;
+        if (!unread && !k.shared)
+            t.keys[kept++] = k;
+    }
+    t.count = kept;
+}

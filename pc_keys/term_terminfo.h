@@ -38,6 +38,10 @@ struct terminfo_keys {
 // another capability has too (both are left to the family's reading).
 void terminfo_add(terminfo_keys& t, const char* capability, const uint8_t* bytes, size_t n, bool xterm_function_keys);
 
+// Leaves in t only the strings that family reads otherwise (or not at all),
+// which are all the table decides: a terminal of the family costs no look-up.
+void terminfo_keep_differences(terminfo_keys& t, term_family family);
+
 // The key at the start of bytes[0, n) by the table: key (length and code),
 // need_more (a proper prefix of a string, and more_may_follow), or
 // not_sequence. keypad_too: the keypad's strings count as well.

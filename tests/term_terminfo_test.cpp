@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../pc_keys/term_terminfo.h"
 
@@ -98,6 +99,23 @@ TEST(TerminfoKeys, AStringTwoKeysShareIsLeftToTheFamily)
         table_of({{"kf11", "\x1b[23~"}, {"kf13", "\x1b[23~"}, {"kcuu1", "\x1bOA"}, {"kUP", "\x1bOA"}}, false);
     EXPECT_EQ(decode(t, "\x1b[23~").status, decode_status::not_sequence);
     EXPECT_EQ(decode(t, "\x1bOA").scan, 0x48) << "Up and Shift+Up are one PC code";
+}
+
+TEST(TerminfoKeys, KeepsOnlyWhatTheFamilyReadsOtherwise)
+{
+    terminfo_keys t = table_of({{"kf1", "\x1bOP"},  // xterm's F1, as the family reads it
+                                {"kf2", "\x1b[M"},  // cons25's F2: no key in the family
+                                {"kcbt", "\x1b\t"}, // the Linux console's back tab, Alt+Tab in the family
+                                {"kb2", "\x1bOu"},  // the keypad's centre, which the family reads (5)
+                                {"ka1", "\x1b[9z"}, // and one it does not
+                                {"kf11", "\x1b[23~"},
+                                {"kf13", "\x1b[23~"}}, // shared: the family's
+                               false);
+    terminfo_keep_differences(t, term_family::xterm);
+    std::vector<std::string> kept;
+    for (size_t i = 0; i < t.count; ++i)
+        kept.emplace_back(reinterpret_cast<const char*>(t.keys[i].bytes), t.keys[i].length);
+    EXPECT_EQ(kept, (std::vector<std::string>{"\x1b[M", "\x1b\t", "\x1b[9z"}));
 }
 
 } // namespace

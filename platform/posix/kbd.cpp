@@ -105,9 +105,10 @@ void make_ready()
     // F13..F20 are Shift+F3..F10.
     function_key_convention convention = function_key_convention::none;
     if (terminfo_keys_of(&entry_keys, &convention, &input.backspace_is_del)) {
-        input.terminfo = &entry_keys;
         if (convention == function_key_convention::vt220 && input.family == term_family::xterm)
             input.family = term_family::vt220;
+        terminfo_keep_differences(entry_keys, input.family);
+        input.terminfo = entry_keys.count > 0 ? &entry_keys : nullptr;
     }
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;
