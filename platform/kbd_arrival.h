@@ -21,7 +21,6 @@ struct keycode_event {
     uint16_t keycode; // Linux keycode
     uint16_t scan;    // its set-1 scan code, 0 for none
     bool enhanced;    // behind the E0 prefix
-    uint8_t mods;     // console_shift | console_alt | console_ctrl, as the PC table read them
 };
 
 struct kbd_arrival {

@@ -149,9 +149,9 @@ TEST(ArrivalText, ShowsAConsoleKeyEventAsTheConsoleGaveIt)
 TEST(ArrivalText, ShowsALinuxKeycode)
 {
     kbd_arrival a{arrival_kind::key,  {0xe0, 0x48}, false, nullptr, 0,    0,
-                  term_family::xterm, false,        {},    {},      true, {103, 0x48, true, 0}};
+                  term_family::xterm, false,        {},    {},      true, {103, 0x48, true}};
     EXPECT_EQ(text_of(a), "Up              Linux keycode 103: scan 48 E0");
-    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, false, {}, {}, true, {119, 0, false, 0}};
+    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, false, {}, {}, true, {119, 0, false}};
     EXPECT_EQ(text_of(a), "(no PC key)     Linux keycode 119");
 }
 

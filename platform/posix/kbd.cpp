@@ -164,7 +164,7 @@ bool vt_next_code_of(byte_code* code, fill_result* stopped)
             vt_codes_held = r.codes;
             vt_next_code = 0;
             if (arrival_watcher != nullptr && e.down) {
-                const keycode_event k{e.keycode, r.key.scan, r.key.enhanced, r.key.mods};
+                const keycode_event k{e.keycode, r.key.scan, r.key.enhanced};
                 const arrival_kind kind = r.codes.count > 0 ? arrival_kind::key : arrival_kind::no_key;
                 const byte_code first = r.codes.count > 0 ? r.codes.codes[0] : byte_code{};
                 arrival_watcher({kind, first, false, nullptr, 0, 0, input.family, false, {}, {}, true, k});
