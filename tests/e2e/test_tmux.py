@@ -138,9 +138,11 @@ class Tmux(unittest.TestCase):
         self.wait_for("PROMPT$ ")
         runs = 20
         for run in range(runs):
-            self.tmux("send-keys", "-t", "t", f"clear; '{KEYHEX}'", "Enter", "q")
-            self.wait_for("0x0071 (q)")
-            self.wait_for("PROMPT$ ")
+            # The run's end is known by its own mark: the last run's screen
+            # may still stand until clear runs, and a command typed while
+            # keyhex is still to start is typed ahead to keyhex, with q.
+            self.tmux("send-keys", "-t", "t", f"clear; '{KEYHEX}'; echo ended{run}-$((6*7))", "Enter", "q")
+            self.wait_for(f"ended{run}-42\nPROMPT$ ")
             # Anything an answer left on the shell's line would come before it.
             self.tmux("send-keys", "-t", "t", f"echo mark{run}-$((6*7))", "Enter")
             self.wait_for(f"mark{run}-42")
