@@ -48,7 +48,7 @@ enum class asking : uint8_t {
     nothing,  // no negotiation, or it is over
     kitty,    // the modes' settings, the kitty flags query and DA1 sent
     identity, // no kitty reply came before DA1: XTVERSION, DA2 and DA1 sent
-    levels,   // modifyOtherKeys set after asking its level, and DA1 sent
+    levels,   // modifyOtherKeys or metaSendsEscape set after asking, and DA1 sent
 };
 volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
 bool asked = false;
@@ -56,6 +56,8 @@ bool kitty_protocol = false;
 bool modify_other_keys = false;      // the terminal said it has xterm's modifyOtherKeys
 size_t keypad_mode = max_modes;      // which mode is keypad transmit (smkx), if taken
 size_t modify_keys_mode = max_modes; // which is modifyOtherKeys
+size_t meta_mode = max_modes;        // which is metaSendsEscape
+bool meta_wanted = false;            // the terminal sends Alt as an 8-bit character
 bool cursor_keys_found_set = false;
 bool keypad_found_set = false;
 
@@ -90,6 +92,13 @@ constexpr uint32_t da2_tmux = 84;
 // though TERM names xterm: mlterm (DA2 24) and zutty (DA2 64 ; 0).
 constexpr uint32_t da2_mlterm = 24;
 constexpr uint32_t da2_zutty = 64;
+// mlterm sends Alt+a as U+00E1, a character of its own, until told to send
+// ESC before the key as xterm's metaSendsEscape (DECSET 1036) does; asked
+// first (DECRQM) and given back as found.
+constexpr uint32_t mode_meta_sends_escape = 1036;
+constexpr char meta_query[] = "\x1b[?1036$p";
+constexpr char meta_set[] = "\x1b[?1036h";
+constexpr char meta_reset[] = "\x1b[?1036l";
 volatile sig_atomic_t keypad_with_num_lock_off = 0;
 constexpr uint32_t modify_other_keys_resource = 4;
 
@@ -488,6 +497,8 @@ void terminal_reply(const reply_report& reply)
         } else if (reply.value == mode_keypad && !keypad_found_set) {
             keypad_found_set = true;
             change_reset(keypad_mode, keypad_set, sizeof keypad_set - 1, false);
+        } else if (reply.value == mode_meta_sends_escape) {
+            change_reset(meta_mode, "", 0, true); // already on: nothing to give back
         }
         return;
     }
@@ -512,18 +523,26 @@ void terminal_reply(const reply_report& reply)
         if (reply.kind == reply_kind::secondary_attributes &&
             (reply.value == da2_mlterm || (reply.value == da2_zutty && reply.setting == 0)))
             keypad_with_num_lock_off = 1;
+        if (reply.kind == reply_kind::secondary_attributes && reply.value == da2_mlterm)
+            meta_wanted = true;
         if ((reply.kind == reply_kind::version && reply.value != 0) ||
             (reply.kind == reply_kind::secondary_attributes && (reply.value == da2_xterm || reply.value == da2_tmux)))
             modify_other_keys = true;
         else if (reply.kind == reply_kind::primary_attributes) {
-            if (!modify_other_keys) {
+            if (!modify_other_keys && !meta_wanted) {
                 state = static_cast<sig_atomic_t>(asking::nothing);
                 return;
             }
             state = static_cast<sig_atomic_t>(asking::levels);
-            ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
-            modify_keys_mode = take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1,
-                                         modify_other_keys_reset, sizeof modify_other_keys_reset - 1);
+            if (modify_other_keys) {
+                ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
+                modify_keys_mode = take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1,
+                                             modify_other_keys_reset, sizeof modify_other_keys_reset - 1);
+            }
+            if (meta_wanted) {
+                ask(meta_query, sizeof meta_query - 1);
+                meta_mode = take_mode(meta_set, sizeof meta_set - 1, meta_reset, sizeof meta_reset - 1);
+            }
             ask(primary_attributes_query, sizeof primary_attributes_query - 1);
         }
         return;

@@ -44,6 +44,15 @@ LETTER_SCANS = dict(zip("qwertyuiopasdfghjklzxcvbnm",
 DIGIT_ALT = dict(zip("1234567890", range(0x78, 0x82)))
 # Ctrl+letters that a terminal acts on, or that end a line early: left out.
 CTRL_LEFT_OUT = set("cqszjm")
+# The keypad by its X keycode: with Num Lock off the PC gives its own codes
+# (keypad 5 too), with Num Lock on the character; its gray keys (/ Enter,
+# 0xE0 in the scan code's place) give their characters either way.
+KEYPAD = [(79, 0x47, "7"), (80, 0x48, "8"), (81, 0x49, "9"), (83, 0x4b, "4"), (84, 0x4c, "5"), (85, 0x4d, "6"),
+          (87, 0x4f, "1"), (88, 0x50, "2"), (89, 0x51, "3"), (90, 0x52, "0"), (91, 0x53, ".")]
+KEYPAD_CHARACTERS = [(106, "/"), (63, "*"), (82, "-"), (86, "+")]
+# A carriage return sends the cursor back, so its line is cut there; a line
+# feed ends the line and leaves the parenthesis to the next.
+CR = "0x000d ("
 
 
 def pc_keys():
@@ -66,4 +75,10 @@ def pc_keys():
              ("alt+Tab", [extended(0xa5)]), ("alt+Return", [extended(0x1c)]), ("alt+BackSpace", [extended(0x0e)]),
              ("alt+Escape", [extended(0x01)]), ("ctrl+2", [extended(0x03)]), ("ctrl+space", [ordinary(0x20)]),
              ("ctrl+6", [ordinary(0x1e)]), ("ctrl+minus", [ordinary(0x1f)])]
+    keys += [("BackSpace", [ordinary(0x08)]), ("ctrl+BackSpace", [ordinary(0x7f)]), ("Escape", [ordinary(0x1b)]),
+             ("Return", [CR]), ("ctrl+Return", ["0x000a (", ""]), ("space", [ordinary(0x20)])]
+    for code, scan, character in KEYPAD:
+        keys += [(str(code), [extended(scan)]), (f"Num_Lock {code} Num_Lock", [ordinary(ord(character))])]
+    keys += [(str(code), [ordinary(ord(character))]) for code, character in KEYPAD_CHARACTERS]
+    keys.append(("104", [CR]))
     return keys

@@ -536,6 +536,24 @@ class KeyModes(PtyCase):
                 t.send(b"q")
                 self.assertEqual(t.wait(), 0)
 
+    def test_mlterm_asked_for_alt_as_esc_prefix_and_given_it_back_as_found(self):
+        # mlterm (DA2 24) sends Alt+a as U+00E1 until metaSendsEscape is set;
+        # it is asked first, and a setting found on is left on at the end.
+        for found, reset in [(b"\x1b[?1036;2$y", [b"\x1b[?1036l"]), (b"\x1b[?1036;1$y", [])]:
+            with self.subTest(found=found):
+                t = self.as_no_kitty(b"\x1b[?63;1;2c")
+                t.send(b"\x1b[>24;279;0c\x1b[?63;1;2c")
+                self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1,
+                                    b"\x1b[?1036$p", b"\x1b[?1036h", DA1])
+                t.send(found + b"\x1b[?63;1;2c")
+                self.assertKeys(t, b"\x1ba\x1b\x1b", [b"0x1e00", b"0x0100"])
+                t.send(b"q")
+                self.assertEqual(t.wait(), 0)
+                t.drain(0.05)
+                self.assertEqual(t.modes[10:], reset + [RMKX], "newest first")
+                self.assertEqual(t.drain(0.05), b"", "no reply shown as keys")
+                self.assertEqual(t.state(), t.before)
+
     def test_a_terminal_that_names_no_modify_other_keys(self):
         t = self.as_no_kitty(b"\x1b[?6c")
         t.send(b"\x1b[>0;1700;1c\x1b[?6c")  # alacritty

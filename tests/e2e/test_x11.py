@@ -1,6 +1,6 @@
-"""keyhex in real terminal emulators (xterm, st, kitty, urxvt) on a virtual X
-display, typed into with real X key events from xdotool: the codes and the
-characters it shows, in a UTF-8 locale, as the terminal sends each key."""
+"""keyhex in real terminal emulators (xterm, st, kitty, urxvt, mlterm, zutty) on a
+virtual X display, typed into with real X key events from xdotool: the codes and
+the characters it shows, in a UTF-8 locale, as the terminal sends each key."""
 
 import os
 import shutil
@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import KEY_MODES, KEYHEX, UTF8
-from pc_keys import gray, pc_keys
+from pc_keys import KEYPAD, gray, pc_keys
 
 NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "mlterm", "zutty", "script"]
 TEST_SECONDS = 120
@@ -70,6 +70,23 @@ URXVT = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("
 MLTERM = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("91", ["0x5300"]),
                    ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"]), ("BackSpace", ["0x0008 (\x08)"])]
 ZUTTY = MLTERM
+# What terminals keep for themselves in the PC table: Shift+Page Up and Down
+# scroll, Shift+Insert pastes.
+SCROLL_AND_PASTE = {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}
+# Keys sent as another key's bytes: Ctrl+Space as NUL, the PC's Ctrl+2;
+# Ctrl+Backspace as BS, Ctrl+H; Ctrl+Enter as CR, Enter.
+AS_OTHER_KEYS = {"ctrl+space": ["0x0300"], "ctrl+BackSpace": ["0x0008 (\x08)"], "ctrl+Return": ["0x000d ("]}
+
+
+def keypad_as_gray(codes):
+    """The keypad keys (by X keycode) that a terminal sends with Num Lock off
+    as the gray keys' bytes: they show as the gray keys."""
+    return {str(code): gray(scan) for code, scan, _ in KEYPAD if code in codes}
+
+# mlterm's own uses of Ctrl+F1..F4 and Shift+F1..F7 (its manual page's
+# defaults); its Shift+Prior, Shift+Next and Shift+Insert it keeps, as xterm.
+MLTERM_SHORTCUTS = ["OPEN_SCREEN", "OPEN_PTY", "NEXT_PTY", "PREV_PTY", "HSPLIT_SCREEN", "VSPLIT_SCREEN",
+                    "NEXT_SCREEN", "PREV_SCREEN", "CLOSE_SCREEN", "HEXPAND_SCREEN", "VEXPAND_SCREEN"]
 
 
 class Display:
@@ -149,6 +166,15 @@ class RealTerminal(unittest.TestCase):
                 os.killpg(self.term.pid, signal.SIGKILL)
                 self.term.wait()
 
+    def mlterm(self):
+        """mlterm's argv, with its screen and pty shortcuts unbound: Shift+F1
+        would split the window and give the keys after it to a new shell."""
+        os.makedirs(os.path.join(self.dir, ".mlterm"), exist_ok=True)
+        with open(os.path.join(self.dir, ".mlterm", "key"), "w") as f:
+            for action in MLTERM_SHORTCUTS:
+                f.write(f"UNUSED={action}\n")
+        return ["mlterm", "-e"]
+
     def xdotool(self, *args):
         return subprocess.run(["xdotool", *args], env=self.env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
                               text=True, timeout=30).stdout
@@ -210,59 +236,99 @@ class RealTerminal(unittest.TestCase):
         self.assertEqual(shown[at:], ["0x0071 (q)"])
         self.assertEqual(open(done).read().strip(), "0")
 
-    def pc_table(self, terminal_argv):
-        """Types every key of the PC table, each followed by a, and gives the
-        keys whose lines were not their PC codes, with what showed."""
-        keys = pc_keys()
-        done = self.start(terminal_argv)
-        sequence = []
-        for key, _ in keys:
-            sequence += [key, "a"]
-        self.xdotool("key", "--window", self.window, "--delay", "30", *sequence, "q")
-        self.wait_for(lambda: os.path.exists(done), "keyhex to end", timeout=90)
+    def lines_shown(self):
+        """The key lines shown so far, each without "Key: " and cut at a
+        carriage return, as the terminal leaves it. keyhex writes each line
+        whole, its line end before the next."""
         text = KEY_MODES.sub(b"", self.shown()).decode("utf-8", "replace")
-        text = text[text.index("to exit."):].split("\nScript done")[0]
-        shown = [line.rstrip("\r")[len("Key: "):].split("\r")[0] for line in text.split("\n")[1:]]
-        groups, current = [], []
-        for line in shown:
-            if line == "0x0061 (a)":
-                groups.append(current)
-                current = []
-            else:
-                current.append(line)
-        self.assertEqual(current, ["0x0071 (q)"])
-        self.assertEqual(len(groups), len(keys), "one separator a for every key")
-        return {key: got for (key, want), got in zip(keys, groups) if got != want}
+        text = text[text.index("to exit."):].split("\nScript done")[0]  # script(1)'s own last line
+        return [line.rstrip("\r")[len("Key: "):].split("\r")[0] for line in text.split("\n")[1:]]
 
-    def test_pc_table(self):
-        """Every key of the PC table: each that reaches keyhex as a key of
-        its own shows its PC code. xterm keeps Shift+Page Up, Shift+Page
-        Down (scrolling) and Shift+Insert (paste) for itself, st Shift+Insert;
-        st, with no key protocol to ask for, sends some combinations as the
-        plain key (Alt with the gray keys but the arrows, Ctrl+Home, Ctrl+Tab,
-        Ctrl+-) and Ctrl+Space as NUL, the PC's Ctrl+2."""
-        st_plain = {key: gray(scan) for key, scan in [
+    def pc_table(self, terminal_argv):
+        """Types every key of the PC table, each followed by a and only once
+        that a has shown, and gives the keys whose lines were not their PC
+        codes, with what showed. A key the terminal takes for itself with
+        the a after it (konsole's Shift+F1, "What's This?") shows as lost,
+        and the a is typed again."""
+        separator = "0x0061 (a)"
+        done = self.start(terminal_argv)
+        wrong = {}
+        for key, want in pc_keys():
+            at = len(self.lines_shown())
+            if key.endswith("Escape"):
+                # A lone Esc is a key once 50 ms pass with nothing after it.
+                self.xdotool("key", "--window", self.window, key)
+                time.sleep(0.2)
+                self.xdotool("key", "--window", self.window, "a")
+            else:
+                self.xdotool("key", "--window", self.window, "--delay", "20", *key.split(), "a")
+            deadline = time.monotonic() + 3
+            while separator not in self.lines_shown()[at:] and time.monotonic() < deadline:
+                time.sleep(0.01)
+            got = self.lines_shown()[at:]
+            if separator in got:
+                got = got[:got.index(separator)]
+            else:
+                got.append("(lost, with the a after it)")
+                again = len(self.lines_shown())
+                self.xdotool("key", "--window", self.window, "a")
+                self.wait_for(lambda: separator in self.lines_shown()[again:], "the a typed again")
+            if got != want:
+                wrong[key] = got
+        self.xdotool("key", "--window", self.window, "q")
+        self.wait_for(lambda: os.path.exists(done), "keyhex to end")
+        self.assertEqual(self.lines_shown()[-1:], ["0x0071 (q)"])
+        return wrong
+
+    def check_pc_table(self, name, argv, kept):
+        """Every key of the PC table: each that reaches keyhex as bytes of its
+        own shows its PC code; kept are the keys the terminal keeps for
+        itself or sends as another key's bytes, with what they show."""
+        wrong = self.pc_table(argv)
+        self.assertEqual(wrong, kept, f"{len(wrong)} of {len(pc_keys())} keys wrong in {name}")
+
+    def test_pc_table_xterm(self):
+        # Shift+Page Up and Down scroll and Shift+Insert pastes; the keypad
+        # with Num Lock off sends the gray keys' bytes.
+        self.check_pc_table("xterm", ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
+                            {**SCROLL_AND_PASTE, **keypad_as_gray([79, 80, 81, 83, 85, 87, 88, 89, 90, 91])})
+
+    def test_pc_table_kitty(self):
+        self.check_pc_table("kitty", ["kitty", "-o", "clear_all_shortcuts=yes", "--"], {})
+
+    def test_pc_table_st(self):
+        # st, with no key protocol to ask for, sends some combinations as the
+        # plain key (Alt with the gray keys but the arrows, Ctrl+Home,
+        # Ctrl+Tab, Ctrl+-), keeps Shift+Insert, and sends keypad 7 9 1 3 0 .
+        # with Num Lock off as the gray keys.
+        kept = {key: gray(scan) for key, scan in [
             ("ctrl+Home", 0x47), ("alt+Home", 0x47), ("alt+End", 0x4f), ("alt+Prior", 0x49), ("alt+Next", 0x51),
             ("alt+Insert", 0x52), ("alt+Delete", 0x53)]}
-        st_plain.update({"ctrl+Tab": ["0x0009 (\t)"], "ctrl+minus": ["0x002d (-)"], "ctrl+space": ["0x0300"],
-                         "shift+Insert": []})
+        kept.update({"ctrl+Tab": ["0x0009 (\t)"], "ctrl+minus": ["0x002d (-)"], "shift+Insert": []})
+        kept.update({**AS_OTHER_KEYS, **keypad_as_gray([79, 81, 87, 89, 90, 91])})
+        self.check_pc_table("st", ["st", "-e"], kept)
+
+    def test_pc_table_urxvt(self):
         # urxvt sends Shift+F1 and Shift+F2 as F11 and F12, keeps Shift+Page
-        # Up, Shift+Page Down and Shift+Insert, and has no Ctrl+Tab or
-        # Ctrl+Space of its own. Its default perl extensions are off (they
-        # take Alt+S for scrollback search), and so is its ISO 14755 input.
-        urxvt_own = {"shift+F1": ["0x8500"], "shift+F2": ["0x8600"], "shift+Prior": [], "shift+Next": [],
-                     "shift+Insert": [], "ctrl+Tab": ["0x0009 (\t)"], "ctrl+space": ["0x0300"]}
-        for name, argv, kept in [
-                ("xterm", ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
-                 {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}),
-                ("kitty", ["kitty", "-o", "clear_all_shortcuts=yes", "--"], {}),
-                ("st", ["st", "-e"], st_plain),
-                ("urxvt", ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
-                 urxvt_own)]:
-            with self.subTest(terminal=name):
-                wrong = self.pc_table(argv)
-                self.assertEqual(wrong, kept, f"{len(wrong)} of {len(pc_keys())} keys wrong in {name}")
-                self.stop()
+        # Up, Shift+Page Down and Shift+Insert, and has no Ctrl+Tab of its
+        # own. Its default perl extensions are off (they take Alt+S for
+        # scrollback search), and so is its ISO 14755 input.
+        kept = {"shift+F1": ["0x8500"], "shift+F2": ["0x8600"], "ctrl+Tab": ["0x0009 (\t)"]}
+        self.check_pc_table("urxvt",
+                            ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
+                            {**kept, **SCROLL_AND_PASTE, **AS_OTHER_KEYS})
+
+    def test_pc_table_mlterm(self):
+        # mlterm's Alt keys come with ESC before them once metaSendsEscape
+        # is set; it has no Ctrl+Tab or Ctrl+- of its own.
+        kept = {"ctrl+Tab": ["0x0009 (\t)"], "ctrl+minus": ["0x002d (-)"]}
+        self.check_pc_table("mlterm", self.mlterm(), {**kept, **SCROLL_AND_PASTE, **AS_OTHER_KEYS})
+
+    def test_pc_table_zutty(self):
+        # Its Ctrl+Enter is a line feed of its own.
+        kept = {**SCROLL_AND_PASTE, **AS_OTHER_KEYS}
+        del kept["ctrl+Return"]
+        self.check_pc_table("zutty", ["zutty", "-font", "DejaVuSansMono", "-e"], kept)
 
     def test_kitty_signal_key_and_the_modes_given_back(self):
         """Under the kitty protocol Ctrl+C arrives as a key report: keyhex
@@ -295,7 +361,7 @@ class RealTerminal(unittest.TestCase):
         self.check_keys(["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"], URXVT)
 
     def test_mlterm(self):
-        self.check_keys(["mlterm", "-e"], MLTERM)
+        self.check_keys(self.mlterm(), MLTERM)
 
     def test_zutty(self):
         # Its own default font is a bitmap font Debian does not ship.
