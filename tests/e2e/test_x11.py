@@ -252,6 +252,10 @@ class RealTerminal(unittest.TestCase):
         and the a is typed again."""
         separator = "0x0061 (a)"
         done = self.start(terminal_argv)
+        # A first a, waited for as long as it takes: zutty, drawing in
+        # software, can take seconds over its first keys.
+        self.xdotool("key", "--window", self.window, "a")
+        self.wait_for(lambda: separator in self.lines_shown(), "the first a")
         wrong = {}
         for key, want in pc_keys():
             at = len(self.lines_shown())
@@ -262,7 +266,7 @@ class RealTerminal(unittest.TestCase):
                 self.xdotool("key", "--window", self.window, "a")
             else:
                 self.xdotool("key", "--window", self.window, "--delay", "20", *key.split(), "a")
-            deadline = time.monotonic() + 3
+            deadline = time.monotonic() + 5
             while separator not in self.lines_shown()[at:] and time.monotonic() < deadline:
                 time.sleep(0.01)
             got = self.lines_shown()[at:]
