@@ -66,7 +66,10 @@ URXVT = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("
 # forms with Num Lock off, as urxvt: measured under Xvfb with keyhex's smkx
 # (mlterm 3.9.0, TERM mlterm, DA2 24;279;0; zutty 0.14, TERM xterm-256color,
 # DA2 64;0;0, no XTVERSION): Num Lock off, keypad 7 8 5 0 . 9 sent SS3 w x u
-# p n y; Num Lock on, the digits; Backspace DEL, Ctrl+H BS.
+# p n y; Num Lock on, the digits; Backspace DEL, Ctrl+H BS. mlterm's Alt+a
+# is U+00E1 (c3 a1) and Alt+Esc a lone ESC until metaSendsEscape is set
+# (CSI ? 1036 h, which DECRQM found reset: CSI ? 1036 ; 2 $ y), then ESC a
+# and ESC ESC.
 MLTERM = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("91", ["0x5300"]),
                    ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"]), ("BackSpace", ["0x0008 (\x08)"])]
 ZUTTY = MLTERM
