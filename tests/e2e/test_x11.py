@@ -77,7 +77,8 @@ ZUTTY = MLTERM
 # scroll, Shift+Insert pastes.
 SCROLL_AND_PASTE = {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}
 # Keys sent as another key's bytes: Ctrl+Space as NUL, the PC's Ctrl+2;
-# Ctrl+Backspace as BS, Ctrl+H; Ctrl+Enter as CR, Enter.
+# Ctrl+Backspace as BS, Ctrl+H (in mlterm and zutty as DEL, Backspace);
+# Ctrl+Enter as CR, Enter.
 AS_OTHER_KEYS = {"ctrl+space": ["0x0300"], "ctrl+BackSpace": ["0x0008 (\x08)"], "ctrl+Return": ["0x000d ("]}
 
 
