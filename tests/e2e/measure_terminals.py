@@ -13,7 +13,7 @@ import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_x11  # noqa: E402
-from pc_keys import pc_keys  # noqa: E402
+from pc_keys import pc_keys_with_keypad  # noqa: E402
 
 # Each terminal as the suite starts it; gnome-terminal in a D-Bus session of
 # its own, with its menu key (F10) and its shortcuts off.
@@ -45,7 +45,8 @@ class Measure(test_x11.RealTerminal):
         for self.name in chosen:
             argv = self.mlterm() if self.name == "mlterm" else TERMINALS[self.name]
             wrong = self.pc_table(argv)
-            print(f"{self.name}: {len(pc_keys()) - len(wrong)} of {len(pc_keys())} right", flush=True)
+            total = len(pc_keys_with_keypad())
+            print(f"{self.name}: {total - len(wrong)} of {total} right", flush=True)
             for key, shown in wrong.items():
                 print(f"    {key}: {shown}", flush=True)
             self.stop()

@@ -75,6 +75,13 @@ def pc_keys():
              ("alt+Tab", [extended(0xa5)]), ("alt+Return", [extended(0x1c)]), ("alt+BackSpace", [extended(0x0e)]),
              ("alt+Escape", [extended(0x01)]), ("ctrl+2", [extended(0x03)]), ("ctrl+space", [ordinary(0x20)]),
              ("ctrl+6", [ordinary(0x1e)]), ("ctrl+minus", [ordinary(0x1f)])]
+    return keys
+
+
+def pc_keys_with_keypad():
+    """The PC key table and, as X names them, Backspace, Esc, Enter and Space
+    and the keypad by its keycodes, with Num Lock off and on: 187 keys."""
+    keys = pc_keys()
     keys += [("BackSpace", [ordinary(0x08)]), ("ctrl+BackSpace", [ordinary(0x7f)]), ("Escape", [ordinary(0x1b)]),
              ("Return", [CR]), ("ctrl+Return", ["0x000a (", ""]), ("space", [ordinary(0x20)])]
     for code, scan, character in KEYPAD:

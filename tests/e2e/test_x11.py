@@ -12,7 +12,7 @@ import time
 import unittest
 
 from harness import KEY_MODES, KEYHEX, UTF8
-from pc_keys import KEYPAD, gray, pc_keys
+from pc_keys import KEYPAD, gray, pc_keys_with_keypad
 
 NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "mlterm", "zutty", "script"]
 TEST_SECONDS = 120
@@ -261,7 +261,7 @@ class RealTerminal(unittest.TestCase):
         self.xdotool("key", "--window", self.window, "a")
         self.wait_for(lambda: separator in self.lines_shown(), "the first a")
         wrong = {}
-        for key, want in pc_keys():
+        for key, want in pc_keys_with_keypad():
             at = len(self.lines_shown())
             if key.endswith("Escape"):
                 # A lone Esc is a key once 50 ms pass with nothing after it.
@@ -293,7 +293,7 @@ class RealTerminal(unittest.TestCase):
         own shows its PC code; kept are the keys the terminal keeps for
         itself or sends as another key's bytes, with what they show."""
         wrong = self.pc_table(argv)
-        self.assertEqual(wrong, kept, f"{len(wrong)} of {len(pc_keys())} keys wrong in {name}")
+        self.assertEqual(wrong, kept, f"{len(wrong)} of {len(pc_keys_with_keypad())} keys wrong in {name}")
 
     def test_pc_table_xterm(self):
         # Shift+Page Up and Down scroll and Shift+Insert pastes; the keypad
