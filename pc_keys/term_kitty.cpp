@@ -70,71 +70,64 @@ constexpr uint32_t kitty_meta = 32; // read as Alt, as xterm's Meta is
 constexpr uint32_t kitty_caps_lock = 64;
 constexpr uint32_t kitty_num_lock = 128;
 
-} // namespace
+// A report's fields, CSI f0[:f0.1[:f0.2]] ; f1[:f1.1] ; f2[:...] u, as
+// numbers, each with whether it was given; false where a byte is none of
+// digits, ';' and ':', or a fourth field begins. Text past its first code
+// point is not kept.
+struct kitty_fields {
+    uint32_t value[3][3]; // [field][sub-field]
+    bool given[3][3];
+};
 
-// kitty keyboard protocol (and fixterms) key report:
-//   CSI code[:shifted[:base-layout]] [; modifiers[:event] [; text[:text...]]] u
-// The base-layout key gives the scan code whatever the layout, the text the
-// character the key typed (Shift, Caps Lock, AltGr applied); event 3 is a
-// release.
-parsed kitty_key(const uint8_t* p, size_t n, size_t length)
+bool parse_kitty_fields(const uint8_t* p, size_t n, kitty_fields& out)
 {
-    uint32_t field[3][3] = {}; // [field][sub-field]
-    bool given[3][3] = {};
+    out = kitty_fields{};
     size_t f = 0;
     size_t sub = 0;
     for (size_t i = 0; i < n; ++i) {
         const uint8_t c = p[i];
         if (c >= '0' && c <= '9') {
-            uint32_t& v = field[f][sub];
-            v = add_digit(v, c, max_param);
-            given[f][sub] = true;
+            out.value[f][sub] = add_digit(out.value[f][sub], c, max_param);
+            out.given[f][sub] = true;
         } else if (c == ';') {
             if (++f == 3)
-                return not_sequence;
+                return false;
             sub = 0;
         } else if (c == ':') {
             if (++sub == 3)
                 sub = 2; // further text code points: the first is kept
         } else {
-            return not_sequence;
+            return false;
         }
     }
-    if (!given[0][0])
-        return not_sequence;
-    const uint32_t code = field[0][0];
-    const uint32_t base = given[0][2] ? field[0][2] : code;
-    const uint32_t modifiers = given[1][0] ? field[1][0] : 1;
-    const uint32_t text = given[2][0] ? field[2][0] : 0;
-    if (given[1][1] && field[1][1] == 3)
-        return ignored_of(length); // a release
-    // No key has code point 0 or one past Unicode, and kitty's modifiers
-    // are 1 plus eight bits: such a report is no key at all.
+    return true;
+}
+
+// No key has code point 0 or one past Unicode, and kitty's modifiers are 1
+// plus eight bits: such a report is no key at all.
+bool kitty_report_malformed(const kitty_fields& f, uint32_t code, uint32_t modifiers)
+{
     bool past_unicode = false;
     for (const size_t at : {size_t{0}, size_t{2}})
-        for (const uint32_t v : field[at])
+        for (const uint32_t v : f.value[at])
             past_unicode = past_unicode || v > 0x10ffff;
-    if (code == 0 || past_unicode || modifiers == 0 || modifiers > 256)
-        return ignored_of(length);
-    // kitty's modifier bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16,
-    // Meta 32 (read as Alt), Caps Lock 64, Num Lock 128.
-    const uint32_t bits = modifiers > 0 ? modifiers - 1 : 0;
-    const auto mods =
-        static_cast<uint8_t>((bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & kitty_meta) != 0 ? mod_alt : 0));
+    return code == 0 || past_unicode || modifiers == 0 || modifiers > 256;
+}
 
-    if (code >= kitty_keypad[0].code && code < kitty_keypad[0].code + std::size(kitty_keypad)) {
-        const kitty_keypad_key& k = kitty_keypad[code - kitty_keypad[0].code];
-        return named_of(length, (bits & kitty_num_lock) != 0 ? k.num_lock_on : k.num_lock_off, mods);
-    }
-    if (kitty_no_pc_key(code))
-        return ignored_of(length);
-    if (code == 0x09 || code == 0x0d || code == 0x1b || code == 0x08 || code == 0x7f || base >= 0x80)
-        return codepoint_key(length, code, mods);
+// kitty's modifier bits: Shift 1, Alt 2, Ctrl 4, Super 8, Hyper 16, Meta 32
+// (read as Alt), Caps Lock 64, Num Lock 128; the PC's Shift, Alt and Ctrl.
+uint8_t kitty_mods(uint32_t bits)
+{
+    return static_cast<uint8_t>((bits & (mod_shift | mod_alt | mod_ctrl)) | ((bits & kitty_meta) != 0 ? mod_alt : 0));
+}
 
-    // A typewriter key: its PC code from the base-layout key (the US key in
-    // the same place); the character it typed, where neither Ctrl nor Alt is
-    // held, in place of the US one: the text the terminal reports, or else
-    // the key's own code point.
+// A typewriter key: its PC code from the base-layout key (the US key in the
+// same place); the character it typed, where neither Ctrl nor Alt is held,
+// in place of the US one: the text the terminal reports, or else the key's
+// own code point.
+parsed typewriter_key(size_t length, uint32_t code, uint32_t base, uint32_t text, uint32_t bits)
+{
+    const uint8_t mods = kitty_mods(bits);
     key_event k = byte_keys[base];
     k.mods |= mods;
     if ((bits & kitty_caps_lock) != 0 && base >= 'a' && base <= 'z')
@@ -148,6 +141,40 @@ parsed kitty_key(const uint8_t* p, size_t n, size_t length)
     if (ch <= 0)
         return not_sequence; // a character a PC does not have: its bytes
     return key_of(length, {key_kind::coded, static_cast<uint8_t>(ch), 0, code_of(k).scan});
+}
+
+} // namespace
+
+// kitty keyboard protocol (and fixterms) key report:
+//   CSI code[:shifted[:base-layout]] [; modifiers[:event] [; text[:text...]]] u
+// The base-layout key gives the scan code whatever the layout, the text the
+// character the key typed (Shift, Caps Lock, AltGr applied); event 3 is a
+// release.
+parsed kitty_key(const uint8_t* p, size_t n, size_t length)
+{
+    kitty_fields f;
+    if (!parse_kitty_fields(p, n, f) || !f.given[0][0])
+        return not_sequence;
+    const uint32_t code = f.value[0][0];
+    const uint32_t base = f.given[0][2] ? f.value[0][2] : code;
+    const uint32_t modifiers = f.given[1][0] ? f.value[1][0] : 1;
+    const uint32_t text = f.given[2][0] ? f.value[2][0] : 0;
+    if (f.given[1][1] && f.value[1][1] == 3)
+        return ignored_of(length); // a release
+    if (kitty_report_malformed(f, code, modifiers))
+        return ignored_of(length);
+    const uint32_t bits = modifiers - 1;
+
+    if (code >= kitty_keypad[0].code && code < kitty_keypad[0].code + std::size(kitty_keypad)) {
+        const kitty_keypad_key& k = kitty_keypad[code - kitty_keypad[0].code];
+        return named_of(length, (bits & kitty_num_lock) != 0 ? k.num_lock_on : k.num_lock_off, kitty_mods(bits));
+    }
+    if (kitty_no_pc_key(code))
+        return ignored_of(length);
+    // C0 keys and keys off the US layout: their code points as they stand.
+    if (code == 0x09 || code == 0x0d || code == 0x1b || code == 0x08 || code == 0x7f || base >= 0x80)
+        return codepoint_key(length, code, kitty_mods(bits));
+    return typewriter_key(length, code, base, text, bits);
 }
 
 } // namespace term_detail
