@@ -155,31 +155,104 @@ size_t vt_next_event(const uint8_t* bytes, size_t n, vt_event* event)
     return 3;
 }
 
+namespace {
+
+// The modifier keys held at an event.
+struct held_mods {
+    bool shift, ctrl, left_alt, right_alt;
+};
+
+held_mods mods_held(const vt_key_state& s)
+{
+    return {is_held(s, key_left_shift) || is_held(s, key_right_shift),
+            is_held(s, key_left_ctrl) || is_held(s, key_right_ctrl), is_held(s, key_left_alt),
+            is_held(s, key_right_alt)};
+}
+
+// A key let go: nothing, but for Alt let go after a character's code on the
+// keypad, which gives that character from no key of its own, as a PC types it.
+vt_codes key_up(vt_key_state& s, vt_event e, const held_mods& m, vt_codes out)
+{
+    const bool alt_up = e.keycode == key_left_alt || e.keycode == key_right_alt;
+    if (!alt_up || m.left_alt || m.right_alt)
+        return out;
+    if (s.alt_code_typed) {
+        s.alt_code_typed = false;
+        out.key = {0, false, 0, out.key.num_lock, cp437_codepoint(s.alt_code)};
+        out.codes = console_key_codes(out.key);
+    } else {
+        s.alt_code = 0;
+    }
+    return out;
+}
+
+// The keymap's entry for the key as held: Right Alt is AltGr where the
+// keymap gives the key a character with it, Alt otherwise; Caps Lock turns
+// a letter's Shift. Its character, from the plain or Shift table where the
+// Ctrl table has none for the key.
+struct mapped {
+    uint16_t entry;
+    uint32_t character;
+    bool altgr;
+};
+
+mapped map_key(const vt_key_state& s, const vt_keymap& map, uint16_t keycode, const held_mods& m)
+{
+    const unsigned plain_table = (m.shift ? 1U : 0U) | (m.ctrl ? 4U : 0U);
+    const bool altgr = m.right_alt && character_of(entry_at(map, plain_table | 2U, keycode)) != 0;
+    const unsigned table = plain_table | (altgr ? 2U : 0U);
+    uint16_t entry = entry_at(map, table, keycode);
+    if (type_of(entry) == kt_letter && (s.locks & vt_caps_lock) != 0)
+        entry = entry_at(map, table ^ 1U, keycode);
+    uint32_t character = character_of(entry);
+    if (m.ctrl && !altgr && character == 0)
+        character = character_of(entry_at(map, plain_table & 1U, keycode));
+    return {entry, character, altgr};
+}
+
+// A dead key waits for the next character, which it accents; pressed twice
+// it gives its accent.
+vt_codes dead_key(vt_key_state& s, uint16_t entry, vt_codes out)
+{
+    const uint8_t value = static_cast<uint8_t>(entry & 0xffU);
+    const uint32_t accent = value < std::size(dead_accents) ? dead_accents[value] : 0;
+    if (s.accent != 0 && s.accent == accent) {
+        s.accent = 0;
+        out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
+        return out;
+    }
+    s.accent = accent;
+    return out;
+}
+
+// The character after a dead key: accented, or, where the accent does not
+// go with it, the accent itself and then the character.
+vt_codes accented(vt_key_state& s, const vt_keymap& map, vt_codes out)
+{
+    const uint32_t accent = s.accent;
+    s.accent = 0;
+    if (const uint32_t c = composed(map, accent, out.key.character); c != 0) {
+        out.key.character = c;
+        out.codes = console_key_codes({0, false, out.key.mods, out.key.num_lock, c});
+        return out;
+    }
+    out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
+    out.codes = append(out.codes, console_key_codes(out.key));
+    return out;
+}
+
+} // namespace
+
 vt_codes vt_key_codes(vt_key_state& s, const vt_keymap& map, vt_event e)
 {
     const bool repeat = e.down && is_held(s, e.keycode);
     set_held(s, e.keycode, e.down);
-    vt_codes out{};
     const set1_code code = set1_of(e.keycode);
-    const bool shift = is_held(s, key_left_shift) || is_held(s, key_right_shift);
-    const bool ctrl = is_held(s, key_left_ctrl) || is_held(s, key_right_ctrl);
-    const bool left_alt = is_held(s, key_left_alt);
-    const bool right_alt = is_held(s, key_right_alt);
+    const held_mods m = mods_held(s);
+    vt_codes out{};
     out.key = {code.scan, code.enhanced, 0, (s.locks & vt_num_lock) != 0, 0};
-
-    if (!e.down) {
-        // Alt let go after a character's code on the keypad: that character,
-        // from no key of its own, as a PC types it.
-        const bool alt_up = e.keycode == key_left_alt || e.keycode == key_right_alt;
-        if (alt_up && !left_alt && !right_alt && s.alt_code_typed) {
-            s.alt_code_typed = false;
-            out.key = {0, false, 0, out.key.num_lock, cp437_codepoint(s.alt_code)};
-            out.codes = console_key_codes(out.key);
-        } else if (alt_up && !left_alt && !right_alt) {
-            s.alt_code = 0;
-        }
-        return out;
-    }
+    if (!e.down)
+        return key_up(s, e, m, out);
     // The lock keys turn their lock, once however long they are held.
     const uint8_t lock = e.keycode == key_caps_lock     ? vt_caps_lock
                          : e.keycode == key_num_lock    ? vt_num_lock
@@ -196,29 +269,10 @@ vt_codes vt_key_codes(vt_key_state& s, const vt_keymap& map, vt_event e)
     if (e.keycode == key_pause || e.keycode == key_print_screen || code.scan == 0)
         return out;
 
-    // Right Alt is AltGr where the keymap gives the key a character with it;
-    // Alt otherwise.
-    const unsigned plain_table = (shift ? 1U : 0U) | (ctrl ? 4U : 0U);
-    const uint16_t altgr_entry = entry_at(map, plain_table | 2U, e.keycode);
-    const bool altgr = right_alt && character_of(altgr_entry) != 0;
-    unsigned table = plain_table | (altgr ? 2U : 0U);
-    uint16_t entry = entry_at(map, table, e.keycode);
-    if (type_of(entry) == kt_letter && (s.locks & vt_caps_lock) != 0)
-        entry = entry_at(map, table ^ 1U, e.keycode);
-    uint32_t character = character_of(entry);
-    if (ctrl && !altgr && character == 0)
-        character = character_of(entry_at(map, plain_table & 1U, e.keycode)); // no Ctrl table for the key
-
-    uint8_t mods = 0;
-    if (shift)
-        mods |= console_shift;
-    if (ctrl || altgr)
-        mods |= console_ctrl;
-    if (left_alt || right_alt)
-        mods |= console_alt;
-    out.key.mods = mods;
-    out.key.character = character;
-
+    const mapped k = map_key(s, map, e.keycode, m);
+    out.key.mods = static_cast<uint8_t>((m.shift ? console_shift : 0) | (m.ctrl || k.altgr ? console_ctrl : 0) |
+                                        (m.left_alt || m.right_alt ? console_alt : 0));
+    out.key.character = k.character;
     if (console_key_is_alt_code_digit(out.key)) {
         const uint8_t d = keypad_digit(code.scan);
         if (d != 0xff && !repeat) {
@@ -227,31 +281,10 @@ vt_codes vt_key_codes(vt_key_state& s, const vt_keymap& map, vt_event e)
         }
         return out;
     }
-    // A dead key waits for the next character, which it accents; one the
-    // accent does not go with comes after the accent itself.
-    if (type_of(entry) == kt_dead && (mods & (console_alt | console_ctrl)) != console_alt) {
-        const uint8_t value = static_cast<uint8_t>(entry & 0xffU);
-        const uint32_t accent = value < std::size(dead_accents) ? dead_accents[value] : 0;
-        if (s.accent != 0 && s.accent == accent) {
-            s.accent = 0;
-            out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
-            return out;
-        }
-        s.accent = accent;
-        return out;
-    }
-    if (s.accent != 0 && character != 0 && (mods & console_alt) == 0) {
-        const uint32_t accent = s.accent;
-        s.accent = 0;
-        if (const uint32_t c = composed(map, accent, character); c != 0) {
-            out.key.character = c;
-            out.codes = console_key_codes({0, false, mods, out.key.num_lock, c});
-            return out;
-        }
-        out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
-        out.codes = append(out.codes, console_key_codes(out.key));
-        return out;
-    }
+    if (type_of(k.entry) == kt_dead && (out.key.mods & (console_alt | console_ctrl)) != console_alt)
+        return dead_key(s, k.entry, out);
+    if (s.accent != 0 && k.character != 0 && (out.key.mods & console_alt) == 0)
+        return accented(s, map, out);
     out.codes = console_key_codes(out.key);
     return out;
 }
