@@ -71,24 +71,42 @@ bool is_alt_esc(const key_stream& s, const uint8_t* at, size_t held, bool more)
     return held > 2 ? at[2] != '[' && at[2] != 'O' : !more;
 }
 
-// The key at the start of what is held (need_more: a prefix of one). A
-// reply's introducer is taken like a report with no PC key, the reply
-// going on from there; a prefix of one waits for more.
+// A reply's introducer at the start of what is held: taken like a report
+// with no PC key, the reply going on from there (not_sequence: no reply).
+decoded_key reply_at(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    size_t length = 0;
+    const decode_status r = reply_start(s.reply, at, held, more, &length);
+    if (r == decode_status::key) {
+        s.in_reply = true;
+        s.reply_later_read = false;
+        s.reply_total = length;
+        s.starts = row_for(s);
+        return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0};
+    }
+    return {r == decode_status::need_more ? decode_status::need_more : decode_status::not_sequence, 0, 0, 0};
+}
+
+// The terminal's own strings, as its terminfo entry gives them, read before
+// the family's; for a watcher, whether the entry read the key otherwise than
+// the family.
+decoded_key read_by_entry(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    const decoded_key k = terminfo_decode(*s.terminfo, at, held, more, false);
+    if (k.status == decode_status::key && s.on_arrival != nullptr) {
+        const decoded_key f = decode_key(at, held, s.family, more);
+        s.by_entry = f.status != decode_status::key || f.length != k.length || f.ch != k.ch || f.scan != k.scan;
+    }
+    return k;
+}
+
+// The key at the start of what is held (need_more: a prefix of one).
 decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
     s.by_entry = false;
     if (s.on_reply != nullptr && at[0] == 0x1b) {
-        size_t length = 0;
-        const decode_status r = reply_start(s.reply, at, held, more, &length);
-        if (r == decode_status::key) {
-            s.in_reply = true;
-            s.reply_later_read = false;
-            s.reply_total = length;
-            s.starts = row_for(s);
-            return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0};
-        }
-        if (r == decode_status::need_more)
-            return {decode_status::need_more, 0, 0, 0};
+        if (const decoded_key r = reply_at(s, at, held, more); r.status != decode_status::not_sequence)
+            return r;
     }
     if (s.utf8 && at[0] >= 0x80) {
         // A character code page 437 has: one key, scan code 0, as a PC
@@ -107,25 +125,17 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         return {decode_status::key, 1, 0x08, 0x0e};
     if (s.backspace_is_del && s.ctrl_h_reported && at[0] == 0x08)
         return {decode_status::key, 1, 0x7f, 0x0e};
-    // The terminal's own strings, as its terminfo entry gives them, before
-    // the family's reading; the keypad's only where the family reads none.
     decoded_key by_entry{decode_status::not_sequence, 0, 0, 0};
     if (s.terminfo != nullptr) {
-        by_entry = terminfo_decode(*s.terminfo, at, held, more, false);
-        if (by_entry.status == decode_status::key) {
-            // For a watcher: whether the entry read it otherwise than the family.
-            if (s.on_arrival != nullptr) {
-                const decoded_key f = decode_key(at, held, s.family, more);
-                s.by_entry = f.status != decode_status::key || f.length != by_entry.length || f.ch != by_entry.ch ||
-                             f.scan != by_entry.scan;
-            }
+        by_entry = read_by_entry(s, at, held, more);
+        if (by_entry.status == decode_status::key)
             return by_entry;
-        }
     }
     if (is_alt_esc(s, at, held, more))
         return {decode_status::key, 2, 0x00, 0x01};
     const decoded_key k = decode_key(at, held, s.family, more);
     if (k.status == decode_status::not_sequence && s.terminfo != nullptr) {
+        // The keypad's strings of the entry, only where the family reads none.
         if (by_entry.status == decode_status::need_more)
             return by_entry;
         if (const decoded_key pad = terminfo_decode(*s.terminfo, at, held, more, true);
