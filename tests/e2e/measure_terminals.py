@@ -15,15 +15,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_x11  # noqa: E402
 from pc_keys import pc_keys_with_keypad  # noqa: E402
 
-# Each terminal as the suite starts it; gnome-terminal in a D-Bus session of
+# The suite's terminals as it starts them; gnome-terminal in a D-Bus session of
 # its own, with its menu key (F10) and its shortcuts off.
 TERMINALS = {
-    "xterm": ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
-    "kitty": ["kitty", "-o", "clear_all_shortcuts=yes", "--"],
-    "st": ["st", "-e"],
-    "urxvt": ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
+    **test_x11.ARGV,
     "mlterm": None,  # the suite's, with its screen shortcuts unbound
-    "zutty": ["zutty", "-font", "DejaVuSansMono", "-e"],
     "alacritty": ["alacritty", "-e"],
     "konsole": ["konsole", "--separate", "--nofork", "-e"],
     "gnome-terminal": ["dbus-run-session", "--", "sh", "-c",

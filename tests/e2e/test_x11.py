@@ -73,6 +73,18 @@ URXVT = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("
 MLTERM = COMMON + [("79", ["0x4700"]), ("80", ["0x4800"]), ("84", ["0x4c00"]), ("91", ["0x5300"]),
                    ("Num_Lock 80", ["0x0038 (8)"]), ("84 Num_Lock", ["0x0035 (5)"]), ("BackSpace", ["0x0008 (\x08)"])]
 ZUTTY = MLTERM
+# Each terminal as the suite starts it, before the command: xterm with its
+# fullscreen key off, kitty with no shortcuts, urxvt without its perl
+# extensions (they take Alt+S for scrollback search) and ISO 14755 input,
+# zutty with a font Debian ships (its own default is a bitmap font it does
+# not). mlterm's comes from RealTerminal.mlterm, which unbinds its shortcuts.
+ARGV = {
+    "xterm": ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
+    "kitty": ["kitty", "-o", "clear_all_shortcuts=yes", "--"],
+    "st": ["st", "-e"],
+    "urxvt": ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
+    "zutty": ["zutty", "-font", "DejaVuSansMono", "-e"],
+}
 # What terminals keep for themselves in the PC table: Shift+Page Up and Down
 # scroll, Shift+Insert pastes.
 SCROLL_AND_PASTE = {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}
@@ -298,11 +310,11 @@ class RealTerminal(unittest.TestCase):
     def test_pc_table_xterm(self):
         # Shift+Page Up and Down scroll and Shift+Insert pastes; the keypad
         # with Num Lock off sends the gray keys' bytes.
-        self.check_pc_table("xterm", ["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"],
+        self.check_pc_table("xterm", ARGV["xterm"],
                             {**SCROLL_AND_PASTE, **keypad_as_gray([79, 80, 81, 83, 85, 87, 88, 89, 90, 91])})
 
     def test_pc_table_kitty(self):
-        self.check_pc_table("kitty", ["kitty", "-o", "clear_all_shortcuts=yes", "--"], {})
+        self.check_pc_table("kitty", ARGV["kitty"], {})
 
     def test_pc_table_st(self):
         # st, with no key protocol to ask for, sends some combinations as the
@@ -314,16 +326,15 @@ class RealTerminal(unittest.TestCase):
             ("alt+Insert", 0x52), ("alt+Delete", 0x53)]}
         kept.update({"ctrl+Tab": ["0x0009 (\t)"], "ctrl+minus": ["0x002d (-)"], "shift+Insert": []})
         kept.update({**AS_OTHER_KEYS, **keypad_as_gray([79, 81, 87, 89, 90, 91])})
-        self.check_pc_table("st", ["st", "-e"], kept)
+        self.check_pc_table("st", ARGV["st"], kept)
 
     def test_pc_table_urxvt(self):
         # urxvt sends Shift+F1 and Shift+F2 as F11 and F12, keeps Shift+Page
         # Up, Shift+Page Down and Shift+Insert, and has no Ctrl+Tab of its
-        # own. Its default perl extensions are off (they take Alt+S for
-        # scrollback search), and so is its ISO 14755 input.
+        # own.
         kept = {"shift+F1": ["0x8500"], "shift+F2": ["0x8600"], "ctrl+Tab": ["0x0009 (\t)"]}
         self.check_pc_table("urxvt",
-                            ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
+                            ARGV["urxvt"],
                             {**kept, **SCROLL_AND_PASTE, **AS_OTHER_KEYS})
 
     def test_pc_table_mlterm(self):
@@ -336,7 +347,7 @@ class RealTerminal(unittest.TestCase):
         # Its Ctrl+Enter is a line feed of its own.
         kept = {**SCROLL_AND_PASTE, **AS_OTHER_KEYS}
         del kept["ctrl+Return"]
-        self.check_pc_table("zutty", ["zutty", "-font", "DejaVuSansMono", "-e"], kept)
+        self.check_pc_table("zutty", ARGV["zutty"], kept)
 
     def test_kitty_signal_key_and_the_modes_given_back(self):
         """Under the kitty protocol Ctrl+C arrives as a key report: keyhex
@@ -360,23 +371,22 @@ class RealTerminal(unittest.TestCase):
             self.assertTrue(f.read().startswith(b"\x1b[?0u"), "kitty's flags are as found")
 
     def test_xterm(self):
-        self.check_keys(["xterm", "-xrm", "XTerm*omitTranslation: fullscreen", "-e"], XTERM)
+        self.check_keys(ARGV["xterm"], XTERM)
 
     def test_st(self):
-        self.check_keys(["st", "-e"], ST)
+        self.check_keys(ARGV["st"], ST)
 
     def test_urxvt(self):
-        self.check_keys(["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"], URXVT)
+        self.check_keys(ARGV["urxvt"], URXVT)
 
     def test_mlterm(self):
         self.check_keys(self.mlterm(), MLTERM)
 
     def test_zutty(self):
-        # Its own default font is a bitmap font Debian does not ship.
-        self.check_keys(["zutty", "-font", "DejaVuSansMono", "-e"], ZUTTY)
+        self.check_keys(ARGV["zutty"], ZUTTY)
 
     def test_kitty(self):
-        self.check_keys(["kitty", "-o", "clear_all_shortcuts=yes", "--"], KITTY)
+        self.check_keys(ARGV["kitty"], KITTY)
 
 
 if __name__ == "__main__":
