@@ -18,10 +18,11 @@ bool write_failed = false;
 
 using console_detail::block_size;
 using console_detail::fast;
-using console_detail::hex_digits;
 using console_detail::wire;
 
 namespace {
+
+constexpr char hex_digits[] = "0123456789abcdef";
 
 constexpr HFILE stdout_handle = 1;
 
@@ -147,36 +148,40 @@ void console_start()
     out.device = type == HANDTYPE_DEVICE;
 }
 
-console_detail::after_block console_detail::print_slow(const char* format, const unsigned* args, size_t arg_count,
-                                                       uint8_t* call_start, uint8_t* call_end, size_t fill,
-                                                       size_t characters)
+int console_detail::put_filling(const wire_text& t)
 {
-    if (fill >= no_block) { // the bytes stored are dropped: the buffer is empty
-        const int printed = console_vprint(format, arg_count > 0 ? args : nullptr, arg_count);
-        return {printed, fast.fill, fast.end};
+    if (fast.fill >= no_block) {
+        // Its characters: the wire less the CR added before each LF.
+        char text[wire_copy];
+        size_t n = 0;
+        for (size_t i = 0; i < t.wire_length; ++i)
+            if (!(t.wire[i] == '\r' && i + 1 < t.wire_length && t.wire[i + 1] == '\n'))
+                text[n++] = static_cast<char>(t.wire[i]);
+        return console_text(text, n);
     }
-    // The characters before the call, and as many of the call's as make up
-    // the block. On the wire a CR just before an LF is the one added for
-    // it: a CR of the text itself before an LF would stand as CR CR LF.
-    // A call that stored no line end has one byte a character.
-    size_t need = block_size - (fill - characters);
-    uint8_t* at = call_start;
-    if (static_cast<size_t>(call_end - call_start) == characters) {
-        at += need;
-        need = 0;
-    }
-    while (need > 0) {
-        if (!(at[0] == '\r' && at + 1 < call_end && at[1] == '\n'))
+    // The text copied after what is held, and the block written: the
+    // characters before it and as many of its own as make up the block. On
+    // the wire a CR just before an LF is the one added for it: a CR of the
+    // text itself before an LF would stand as CR CR LF.
+    uint8_t* at = fast.end;
+    std::memcpy(at, t.wire, wire_copy);
+    uint8_t* const end = at + t.wire_length;
+    for (size_t need = block_size - fast.fill; need > 0; ++at)
+        if (!(at[0] == '\r' && at + 1 < end && at[1] == '\n'))
             --need;
-        ++at;
+    const size_t rest = static_cast<size_t>(end - at);
+    const size_t fill = fast.fill + t.text_length - block_size;
+    if (!write_wire(static_cast<size_t>(at - wire))) {
+        fast.fill = 0;
+        fast.end = wire;
+        return -1; // the rest of the text is given up, as when storing it the general way
     }
-    if (!write_wire(static_cast<size_t>(at - wire)))
-        return {-1, 0, wire}; // the rest of the call is given up, as when storing it the general way
-    // The rest is less than one call; its room is there to copy from, past
-    // the block (at most 2 * block_size bytes), and the two never overlap.
-    static_assert(2 * block_size >= max_call_wire_bytes && wire_size - 2 * block_size >= max_call_wire_bytes);
-    std::memcpy(wire, at, max_call_wire_bytes);
-    return {static_cast<int>(characters), fill - block_size, wire + (call_end - at)};
+    // The rest is less than one text, past a block: the two never overlap.
+    static_assert(block_size >= wire_copy);
+    std::memcpy(wire, at, wire_copy);
+    fast.fill = fill;
+    fast.end = wire + rest;
+    return t.text_length;
 }
 
 int console_vprint(const char* format, const unsigned* args, size_t arg_count)

@@ -2,13 +2,9 @@
 // at once on a terminal, 512-character blocks to a file or pipe.
 #pragma once
 
-#include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <type_traits>
-#include <utility>
 
 // Takes the kind of the standard handles, with nothing yet written; called
 // once at start.
@@ -64,89 +60,14 @@ constexpr print_segment next_segment(const char* format, size_t& at)
     return s;
 }
 
-void format_does_not_match_its_arguments(); // not constexpr: a compile-time error when reached
-
-// The wire bytes one laid-out call may take; a format that may take more is
-// printed the general way.
-constexpr size_t max_call_wire_bytes = 128;
-
-// A format checked at compile time against the number of its arguments, and,
-// when it is short and its conversions have a fixed width (every line keyhex
-// prints but its banner), laid out ahead: its literal text as it goes on the
-// wire, LF as CR LF, and each piece's kind and place.
-template <size_t Conversions>
-struct print_format {
-    static constexpr size_t max_pieces = 8;
-    static constexpr size_t max_literal_bytes = 64;
-
-    bool laid_out; // false: printed from the text at run time
-    size_t pieces;
-    segment_kind kind[max_pieces];
-    size_t width[max_pieces];       // hex: digits, zero-padded, at least 4
-    size_t literal_at[max_pieces];  // literal: where its bytes start
-    size_t wire_length[max_pieces]; // literal: how many bytes
-    size_t argument[max_pieces];    // conversion: which argument
-    size_t characters;              // that one call produces
-    size_t wire_bytes;              // the most bytes they take on the wire
-    uint8_t literal_bytes[max_literal_bytes];
-
-    consteval print_format(const char* format)
-        : laid_out(true), pieces(0), kind{}, width{}, literal_at{}, wire_length{}, argument{}, characters(0),
-          wire_bytes(0), literal_bytes{}
-    {
-        size_t at = 0;
-        size_t conversions = 0;
-        size_t bytes = 0;
-        while (format[at] != '\0') {
-            const print_segment s = next_segment(format, at);
-            if (pieces == max_pieces) {
-                laid_out = false;
-                conversions += s.kind != segment_kind::literal ? 1 : 0;
-                continue;
-            }
-            kind[pieces] = s.kind;
-            switch (s.kind) {
-            case segment_kind::hex:
-                // A 16-bit value has at most 4 digits: zero-padded to 4 or
-                // more, its width is fixed.
-                if (!s.zero_pad || s.width < 4)
-                    laid_out = false;
-                width[pieces] = s.width;
-                characters += s.width;
-                wire_bytes += s.width;
-                argument[pieces] = conversions++;
-                break;
-            case segment_kind::character:
-                characters += 1;
-                wire_bytes += 2; // an LF goes as CR LF
-                argument[pieces] = conversions++;
-                break;
-            case segment_kind::literal:
-                literal_at[pieces] = bytes;
-                for (size_t i = 0; i < s.length; ++i) {
-                    if (bytes + 2 > max_literal_bytes) {
-                        laid_out = false;
-                        break;
-                    }
-                    if (format[s.offset + i] == '\n')
-                        literal_bytes[bytes++] = '\r';
-                    literal_bytes[bytes++] = static_cast<uint8_t>(format[s.offset + i]);
-                }
-                wire_length[pieces] = bytes - literal_at[pieces];
-                wire_bytes += wire_length[pieces];
-                characters += s.length;
-                break;
-            }
-            ++pieces;
-        }
-        // One call fills at most the room past a block, so that it can be
-        // stored whole and the block taken from the front.
-        if (wire_bytes > max_call_wire_bytes)
-            laid_out = false;
-        if (conversions != Conversions)
-            format_does_not_match_its_arguments();
-    }
-};
+// The number of conversions in a format.
+constexpr size_t conversions_of(const char* format)
+{
+    size_t n = 0;
+    for (size_t at = 0; format[at] != '\0';)
+        n += next_segment(format, at).kind != segment_kind::literal ? 1U : 0U;
+    return n;
+}
 
 // Prints a format known only at run time; the result is the number of
 // characters produced (the CRs added for line ends not counted), or -1 when a
@@ -156,8 +77,104 @@ int console_vprint(const char* format, const unsigned* args, size_t arg_count);
 // Prints text[0, n) as it stands, '%' and all; the result as console_vprint's.
 int console_text(const char* text, size_t n);
 
-// A format text as a template argument, so that it is laid out once, at
-// compile time.
+// Text known ahead as it goes on the wire, each LF as CR LF: wire_copy
+// bytes copied whole, a slot of 32 bytes.
+constexpr size_t wire_copy = 24;
+struct alignas(32) wire_text {
+    uint8_t wire[wire_copy];
+    uint8_t wire_length;
+    uint8_t text_length; // its characters, the CRs added for LFs not counted
+};
+static_assert(sizeof(wire_text) == 32);
+
+// text[0, n) as it goes on the wire; it takes at most wire_copy bytes.
+constexpr wire_text wire_text_of(const char* text, size_t n)
+{
+    wire_text t{};
+    for (size_t i = 0; i < n; ++i) {
+        if (text[i] == '\n')
+            t.wire[t.wire_length++] = '\r';
+        t.wire[t.wire_length++] = static_cast<uint8_t>(text[i]);
+    }
+    t.text_length = static_cast<uint8_t>(n);
+    return t;
+}
+
+// The stream's state, for console_put below.
+namespace console_detail {
+constexpr size_t block_size = 512;
+// Up to a block less one character, each perhaps an LF as CR LF, and room
+// past it for one text copied whole.
+constexpr size_t wire_size = 2 * block_size + 2 * wire_copy;
+extern uint8_t wire[wire_size];
+struct fast_state {
+    size_t fill;  // characters held, or no_block
+    uint8_t* end; // one past their bytes on the wire
+};
+extern fast_state fast;
+extern bool write_failed; // a write of standard output failed: nothing more goes out
+// The fill while no block is being filled (on a terminal, or before the
+// first call): far past a block, so that console_put takes the general way
+// on the same test that finds a block full.
+constexpr size_t no_block = SIZE_MAX / 2;
+
+// t printed where it fills the block, or where no block is being filled.
+int put_filling(const wire_text& t);
+} // namespace console_detail
+
+// Prints t, with the same result as console_text: copied into the block with
+// one test where it fits.
+inline int console_put(const wire_text& t)
+{
+    using namespace console_detail;
+    uint8_t* const end = fast.end;
+    const size_t fill = fast.fill + t.text_length;
+    if (fill < block_size) [[likely]] {
+        std::memcpy(end, t.wire, wire_copy); // the buffer has room past a block
+        fast.end = end + t.wire_length;
+        fast.fill = fill;
+        return t.text_length;
+    }
+    return put_filling(t);
+}
+
+// console_put of texts[keys[i]] for each of the n keys, every text of the
+// same length in characters: copied in as many at a time as the block holds
+// with room to spare. The result of the last, or -1 where a write failed.
+inline int console_put_each(const wire_text* texts, size_t length, const uint8_t* keys, size_t n)
+{
+    using namespace console_detail;
+    int printed = 0;
+    while (n > 0) {
+        const size_t room = fast.fill < block_size ? block_size - 1 - fast.fill : 0;
+        const size_t fit = room / length < n ? room / length : n;
+        uint8_t* end = fast.end;
+        for (size_t i = 0; i < fit; ++i) {
+            const wire_text& t = texts[keys[i]];
+            std::memcpy(end, t.wire, wire_copy); // the buffer has room past a block
+            end += t.wire_length;
+        }
+        fast.end = end;
+        fast.fill += fit * length;
+        keys += fit;
+        n -= fit;
+        printed = fit > 0 ? static_cast<int>(length) : printed;
+        if (n > 0) {
+            printed = put_filling(texts[*keys]); // the one that fills the block
+            ++keys;
+            --n;
+            if (printed < 0)
+                return printed;
+        }
+    }
+    return printed;
+}
+
+// Whether output goes in blocks, to a file or pipe, once printing has begun.
+inline bool console_fills_blocks() { return console_detail::fast.fill < console_detail::block_size; }
+
+// A format text as a template argument, so that it is checked against its
+// arguments at compile time.
 template <size_t N>
 struct format_text {
     char chars[N];
@@ -168,160 +185,14 @@ struct format_text {
     }
 };
 
-// The stream's state, for the straight-line printing below.
-namespace console_detail {
-constexpr size_t block_size = 512;
-// Up to a block less one character, each perhaps an LF as CR LF, and then
-// one laid-out call.
-constexpr size_t wire_size = 2 * block_size + max_call_wire_bytes;
-extern uint8_t wire[wire_size];
-struct fast_state {
-    size_t fill;  // characters held, or no_block
-    uint8_t* end; // one past their bytes on the wire
-};
-extern fast_state fast;
-extern bool write_failed; // a write of standard output failed: nothing more goes out
-// The fill while no block is being filled (on a terminal, or before the
-// first call): far past a block, so that a laid-out call takes the slow way
-// on the same test that finds a block full.
-constexpr size_t no_block = SIZE_MAX / 2;
-constexpr char hex_digits[] = "0123456789abcdef";
-
-// Each byte as its two lowercase hexadecimal digits.
-struct hex_pair {
-    uint8_t digits[2];
-};
-constexpr std::array<hex_pair, 256> build_hex_pairs()
-{
-    std::array<hex_pair, 256> pairs{};
-    for (size_t b = 0; b < 256; ++b)
-        pairs[b] = {{static_cast<uint8_t>(hex_digits[b >> 4]), static_cast<uint8_t>(hex_digits[b & 0xf])}};
-    return pairs;
-}
-constexpr std::array<hex_pair, 256> hex_pairs = build_hex_pairs();
-static_assert(hex_pairs[0x3b].digits[0] == '3' && hex_pairs[0x3b].digits[1] == 'b');
-
-// A laid-out call that took the slow way, its bytes stored at [call_start,
-// call_end) and fill characters held with them: it filled the block, which
-// is written out and what follows it kept, or no block was being filled, and
-// it is printed from its format. The call's result and the stream's new fill
-// and end, which the caller stores: the next call then has them in registers.
-struct after_block {
-    int printed;
-    size_t fill;
-    uint8_t* end;
-};
-after_block print_slow(const char* format, const unsigned* args, size_t arg_count, uint8_t* call_start,
-                       uint8_t* call_end, size_t fill, size_t characters);
-} // namespace console_detail
-
-namespace console_detail {
-
-// One piece of a laid-out format, stored as straight-line code (copies of
-// lengths known here: a few moves).
-template <auto Plan, size_t P>
-constexpr void emit_piece(uint8_t*& at, const unsigned* values)
-{
-    if constexpr (Plan.kind[P] == segment_kind::literal) {
-        at = std::copy_n(Plan.literal_bytes + Plan.literal_at[P], Plan.wire_length[P], at);
-    } else if constexpr (Plan.kind[P] == segment_kind::hex) {
-        const unsigned v = values[Plan.argument[P]];
-        for (size_t pad = 4; pad < Plan.width[P]; ++pad)
-            *at++ = '0';
-        at = std::copy_n(hex_pairs[(v >> 8) & 0xffU].digits, 2, at);
-        at = std::copy_n(hex_pairs[v & 0xffU].digits, 2, at);
-    } else {
-        const auto c = static_cast<uint8_t>(values[Plan.argument[P]] & 0xffU);
-        if (c == '\n')
-            *at++ = '\r';
-        *at++ = c;
-    }
-}
-
-template <auto Plan, size_t... P>
-constexpr void emit_pieces(uint8_t*& at, const unsigned* values, std::index_sequence<P...>)
-{
-    (emit_piece<Plan, P>(at, values), ...);
-}
-
-// The line of every byte, for a short laid-out format given that byte as
-// each of its arguments: "0x%04x (%c)" with an ordinary key twice.
-constexpr size_t line_slot = 16;
-static_assert(line_slot <= max_call_wire_bytes, "a slot fits in the room past a block");
-struct byte_lines {
-    uint8_t bytes[256][line_slot];
-    uint8_t length[256];
-};
-
-template <auto Plan, size_t Args>
-constexpr bool looks_up_lines = Args > 0 && Plan.wire_bytes <= line_slot;
-
-template <auto Plan, size_t Args>
-consteval byte_lines build_byte_lines()
-{
-    byte_lines t{};
-    for (unsigned b = 0; b < 256; ++b) {
-        unsigned values[Args];
-        for (unsigned& v : values)
-            v = b;
-        uint8_t* at = t.bytes[b];
-        emit_pieces<Plan>(at, values, std::make_index_sequence<Plan.pieces>{});
-        t.length[b] = static_cast<uint8_t>(at - t.bytes[b]);
-    }
-    return t;
-}
-
-template <auto Plan, size_t Args>
-inline constexpr byte_lines lines_of_bytes = build_byte_lines<Plan, Args>();
-
-// The call's text stored at `at`, laid out or looked up whole.
-template <auto Plan, size_t Args>
-inline uint8_t* emit(uint8_t* at, const unsigned* values)
-{
-    if constexpr (looks_up_lines<Plan, Args>) {
-        bool one_byte = values[0] < 256;
-        for (size_t i = 1; i < Args; ++i)
-            one_byte = one_byte && values[i] == values[0];
-        if (one_byte) {
-            const byte_lines& lines = lines_of_bytes<Plan, Args>;
-            std::memcpy(at, lines.bytes[values[0]], line_slot); // the buffer has room past the call
-            return at + lines.length[values[0]];
-        }
-    }
-    emit_pieces<Plan>(at, values, std::make_index_sequence<Plan.pieces>{});
-    return at;
-}
-
-} // namespace console_detail
-
-// console_print<"0x%04x (%c)">(value, value): formats and prints, with the
-// same result as console_vprint. A laid-out format that fits in the block
-// goes in as straight-line code; anything else takes the general way.
+// console_print<"0x%04x (%c)">(value, value): console_vprint, with the
+// format's conversions checked against the arguments at compile time.
 template <format_text Format, typename... Args>
 int console_print(Args... args)
 {
-    static constexpr print_format<sizeof...(Args)> plan(Format.chars);
+    static_assert(conversions_of(Format.chars) == sizeof...(Args), "the format's conversions and arguments differ");
     const unsigned values[sizeof...(Args) + 1] = {static_cast<unsigned>(args)...};
-    if constexpr (plan.laid_out) {
-        using namespace console_detail;
-        // The state is read before the bytes are stored (stores through a
-        // byte pointer may alias anything), and stored after the two ways
-        // meet, so that the next call has it in registers.
-        uint8_t* const start = fast.end;
-        const size_t fill = fast.fill + plan.characters;
-        after_block b{static_cast<int>(plan.characters), fill, emit<plan, sizeof...(Args)>(start, values)};
-        if (fill >= block_size) [[unlikely]] {
-            // The arguments again, in memory here only: values, which the
-            // straight-line code reads, stays in registers.
-            const unsigned slow_values[sizeof...(Args) + 1] = {static_cast<unsigned>(args)...};
-            b = print_slow(Format.chars, slow_values, sizeof...(Args), start, b.end, fill, plan.characters);
-        }
-        fast.fill = b.fill;
-        fast.end = b.end;
-        return b.printed;
-    } else {
-        return console_vprint(Format.chars, sizeof...(Args) > 0 ? values : nullptr, sizeof...(Args));
-    }
+    return console_vprint(Format.chars, sizeof...(Args) > 0 ? values : nullptr, sizeof...(Args));
 }
 
 // Writes out what is still buffered, as the normal process end does. True

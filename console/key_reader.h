@@ -50,6 +50,15 @@ int read_key_byte_general();
 
 } // namespace key_reader_detail
 
+// A pipe's or file's ordinary keystrokes already read, up to the first
+// stop, as read_key_byte would give them one by one: *keys points at their
+// character codes, valid until the next read. None while a scan code is
+// held back, or before the first read.
+inline size_t read_ordinary_keys(const uint8_t** keys, uint8_t stop)
+{
+    return key_reader_detail::next_is_plain ? kbd_take_ordinary_keys(keys, stop) : 0;
+}
+
 // 0..255 for one byte of a keystroke, -1 when a keyboard call failed, or
 // key_input_ended. A pipe's or file's bytes take the short way, in the
 // caller: no mode to borrow, so only the wait.

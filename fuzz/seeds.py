@@ -47,9 +47,11 @@ def main(directory):
         # The stream target reads steering bytes first: the first byte's low
         # four bits are how many read sizes follow, which cut the stream
         # into reads of a few bytes; bit 0 is a terminal's timing, bit 1
-        # replies expected, bit 6 UTF-8.
+        # replies expected, bit 6 UTF-8; bit 4 of the first read size takes
+        # ordinary keys in runs.
         for steer, suffix in ((b"\x05\x03\x81\x01\x02\x07", ""), (b"\x45\x03\x81\x01\x02\x07", "-utf8"),
-                              (b"\x07\x03\x81\x01\x02\x07\x03\x81", "-replies")):
+                              (b"\x07\x03\x81\x01\x02\x07\x03\x81", "-replies"),
+                              (b"\x44\x13\x81\x01\x02", "-runs")):
             with open(os.path.join(stream, name + suffix), "wb") as f:
                 f.write(steer + data)
     return 0

@@ -128,7 +128,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     replies = 0;
     size_t handed_out = 0;
     size_t keys = 0;
+    // Ordinary keys taken in runs where the plan says (bit 4), as the display
+    // takes them from a file, up to a q.
+    const bool in_runs = plan_size > 0 && (plan[0] & 0x10) != 0;
     for (;;) {
+        if (in_runs) {
+            const uint8_t* run = nullptr;
+            const size_t n = take_ordinary_keys(s, &run, 'q');
+            check(run == s.bytes + s.start - n && std::memcmp(run, stream + handed_out, n) == 0);
+            for (size_t i = 0; i < n; ++i) {
+                const uint8_t b = run[i];
+                check(b != 0x00 && b != 0x1b && b != 'q' && !watched);
+                check(!(s.backspace_is_del && (b == 0x7f || b == 0x08)));
+                const bool lead = std::memchr(cp437_lead_bytes, b, sizeof cp437_lead_bytes) != nullptr;
+                check(!(s.utf8 && lead && run[i + 1] >> 6 == 0x80 >> 6)); // the byte after it is held
+            }
+            handed_out += n;
+            keys += n;
+        }
         const size_t start_before = s.start;
         const size_t end_before = s.end;
         const keystroke k = next_keystroke(s, fuzz_fill);

@@ -2,6 +2,7 @@
 // character itself, an extended one (prefix 0x00) as its scan code times 256.
 #include "key_display.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -17,6 +18,52 @@ namespace {
 constexpr int max_failed_reads = 10;
 
 constexpr uint16_t key_q = 0x0071;
+
+// What the loop prints for a key, known ahead for every byte: an ordinary
+// key's "0x%04x (%c)" with its character code, an extended key's "0x%04x"
+// with its scan code times 256; and an ordinary key's whole line, "\nKey: "
+// and its code, for a run of them into a file or pipe.
+constexpr wire_text key_intro = wire_text_of("\nKey: ", 6);
+enum class table : uint8_t { ordinary_codes, extended_codes, ordinary_lines };
+constexpr std::array<wire_text, 256> build_table(table which)
+{
+    constexpr char hex[] = "0123456789abcdef";
+    std::array<wire_text, 256> t{};
+    for (size_t b = 0; b < 256; ++b) {
+        const char h = hex[b >> 4];
+        const char l = hex[b & 0xf];
+        const char line[] = {'\n', 'K', 'e', 'y', ':', ' ', '0', 'x', '0', '0', h, l, ' ', '(', static_cast<char>(b),
+                             ')'};
+        const char scan[] = {'0', 'x', h, l, '0', '0'};
+        switch (which) {
+        case table::ordinary_codes:
+            t[b] = wire_text_of(line + 6, sizeof line - 6);
+            break;
+        case table::extended_codes:
+            t[b] = wire_text_of(scan, sizeof scan);
+            break;
+        case table::ordinary_lines:
+            t[b] = wire_text_of(line, sizeof line);
+            break;
+        }
+    }
+    return t;
+}
+constexpr std::array<wire_text, 256> ordinary_codes = build_table(table::ordinary_codes);
+constexpr std::array<wire_text, 256> extended_codes = build_table(table::extended_codes);
+constexpr std::array<wire_text, 256> ordinary_lines = build_table(table::ordinary_lines);
+constexpr size_t ordinary_line_length = 16;
+static_assert(ordinary_codes['a'].wire[4] == '6' && ordinary_codes['a'].text_length == 10 &&
+              ordinary_codes['\n'].wire_length == 11 && extended_codes[0x3b].wire[3] == 'b' &&
+              extended_codes[0x3b].text_length == 6 && ordinary_lines['\n'].wire_length == 18);
+constexpr bool lines_of_one_length()
+{
+    for (const wire_text& line : ordinary_lines)
+        if (line.text_length != ordinary_line_length)
+            return false;
+    return true;
+}
+static_assert(lines_of_one_length(), "a run's lines are of one length");
 
 // The last key's arrival, shown beside its line; what gave no key is shown
 // at once, on a line of its own.
@@ -77,6 +124,21 @@ int run_key_display(bool show_arrivals)
     int printed = console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
     int failed_reads = 0;
     for (;;) {
+        if (!show_arrivals && console_fills_blocks()) {
+            // A pipe's or file's ordinary keys already read, up to q: their
+            // lines a run at a time. q itself, and every other key, the way
+            // below.
+            const uint8_t* keys = nullptr;
+            const size_t n = read_ordinary_keys(&keys, key_q);
+            if (n > 0) {
+                const int put = console_put_each(ordinary_lines.data(), ordinary_line_length, keys, n);
+                if (put < 0 || console_failed()) [[unlikely]]
+                    return -1;
+                printed = put - key_intro.text_length; // the last code's, as key by key
+                failed_reads = 0;
+                continue;
+            }
+        }
         const int first = read_key_byte();
         if (first == key_input_ended)
             break;
@@ -94,13 +156,17 @@ int run_key_display(bool show_arrivals)
             }
         }
 
-        console_print<"\nKey: ">();
-        if ((key_value & 0xff00) != 0) [[unlikely]] // most keys are ordinary ones
-            printed = console_print<"0x%04x">(key_value);
-        else if (show_arrivals && moves_the_cursor(key_value)) [[unlikely]]
+        console_put(key_intro);
+        if ((key_value & 0xff00) != 0) [[unlikely]] { // most keys are ordinary ones
+            if ((key_value & 0xff) == 0)
+                printed = console_put(extended_codes[key_value >> 8]);
+            else
+                printed = console_print<"0x%04x">(key_value); // 0xffff, a failed read
+        } else if (show_arrivals && moves_the_cursor(key_value)) [[unlikely]] {
             printed = print_control_by_name(key_value);
-        else
-            printed = console_print<"0x%04x (%c)">(key_value, key_value);
+        } else {
+            printed = console_put(ordinary_codes[key_value]);
+        }
         if (key_arrived) [[unlikely]] {
             key_arrived = false;
             const size_t shown = 5 + (printed > 0 ? static_cast<size_t>(printed) : 0); // "Key: " and the code

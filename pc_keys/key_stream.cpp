@@ -10,13 +10,13 @@ namespace {
 
 // The row of starts_more for the stream as it is: inside a reply, every
 // byte takes the general way, to be skipped.
-const start_row_table* row_for(const key_stream& s)
+start_row row_for(const key_stream& s)
 {
     if (s.in_reply || s.on_arrival != nullptr)
-        return &starts_more[nothing_read];
+        return nothing_read;
     if (s.backspace_is_del)
-        return &starts_more[s.utf8 ? utf8_characters_del : single_bytes_del];
-    return &starts_more[s.utf8 ? utf8_characters : single_bytes];
+        return s.utf8 ? utf8_characters_del : single_bytes_del;
+    return s.utf8 ? utf8_characters : single_bytes;
 }
 
 // A key taken from bytes[begin, start): handed out, and to a watcher.
@@ -30,7 +30,7 @@ keystroke handed(const key_stream& s, size_t begin, byte_code code)
 void end_reply(key_stream& s)
 {
     s.in_reply = false;
-    s.starts = row_for(s);
+    s.row = row_for(s);
 }
 
 // Goes on with a reply under way over the bytes held. True when it ended,
@@ -81,7 +81,7 @@ decoded_key reply_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         s.in_reply = true;
         s.reply_later_read = false;
         s.reply_total = length;
-        s.starts = row_for(s);
+        s.row = row_for(s);
         return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0};
     }
     return {r == decode_status::need_more ? decode_status::need_more : decode_status::not_sequence, 0, 0, 0};
@@ -171,7 +171,7 @@ fill_result read_more(key_stream& s, fill_fn fill)
         s.ended = true;
     }
     s.bytes[s.end] = end_mark;
-    s.starts = row_for(s);
+    s.row = row_for(s);
     return r;
 }
 

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "cp437.h"
 #include "term_keys.h"
@@ -91,6 +92,43 @@ static_assert(starts_more[utf8_characters][0xc3][2] == 1 && starts_more[utf8_cha
               starts_more[utf8_characters_del][0xc3][2] == 1);
 static_assert(end_mark >> 6 == 0x80 >> 6, "the mark is a continuation byte");
 
+// Whether a byte ends a run of ordinary keys: one that may start more,
+// end_mark among them, as starts_more has it; a lead byte only before a
+// continuation byte; and NUL, Ctrl+2's prefix and scan code. [row][byte]
+enum run_end : uint8_t { in_run, ends_run, ends_run_before_continuation };
+using run_end_table = std::array<std::array<run_end, 256>, 5>;
+constexpr run_end_table build_run_ends()
+{
+    run_end_table t{};
+    for (size_t row = 0; row < t.size(); ++row) {
+        for (size_t b = 0; b < 256; ++b) {
+            const std::array<uint8_t, 4>& more = starts_more[row][b];
+            if (more[0] != 0)
+                t[row][b] = ends_run;
+            else if (more[0x80 >> 6] != 0)
+                t[row][b] = ends_run_before_continuation;
+        }
+        t[row][0x00] = ends_run;
+    }
+    return t;
+}
+inline constexpr run_end_table run_ends = build_run_ends();
+static_assert(run_ends[single_bytes][0x1b] == ends_run && run_ends[single_bytes][end_mark] == ends_run &&
+              run_ends[single_bytes][0x00] == ends_run && run_ends[single_bytes]['a'] == in_run &&
+              run_ends[single_bytes][0xc3] == in_run &&
+              run_ends[utf8_characters][0xc3] == ends_run_before_continuation &&
+              run_ends[nothing_read]['a'] == ends_run);
+constexpr bool every_start_ends_a_run()
+{
+    for (size_t row = 0; row < run_ends.size(); ++row)
+        for (size_t b = 0; b < 256; ++b)
+            for (const uint8_t more : starts_more[row][b])
+                if (more != 0 && run_ends[row][b] == in_run)
+                    return false;
+    return true;
+}
+static_assert(every_start_ends_a_run(), "every byte that starts more ends a run");
+
 struct key_stream {
     uint8_t bytes[key_stream_size + 2]; // end_mark after the held ones, and the byte after it
     size_t start;                       // first byte not yet handed out
@@ -105,8 +143,8 @@ struct key_stream {
     bool timed;                    // a terminal: a read brings what one key sent, so ESC
                                    // ESC in one read is Alt+Esc, not Esc pressed twice
     size_t last_read;              // where the bytes of the latest read begin
-    // The row of starts_more for what is read, chosen at each read.
-    const start_row_table* starts = &starts_more[nothing_read];
+    // The row of starts_more and run_ends for what is read, chosen at each read.
+    start_row row = nothing_read;
     bool by_entry; // watched: the last key was read by the terminfo entry's strings, not as the family reads them
     bool in_reply; // a reply began and has not ended: its bytes are skipped
     bool reply_later_read; // and bytes came for it in a later read
@@ -137,9 +175,32 @@ inline keystroke next_keystroke(key_stream& s, fill_fn fill)
 {
     // With end_mark after the held bytes, no count to compare.
     const uint8_t b = s.bytes[s.start];
-    if ((*s.starts)[b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
+    if (starts_more[s.row][b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
         ++s.start;
         return {next_result::key, single_byte_codes[b].ch, single_byte_codes[b].scan};
     }
     return next_keystroke_general(s, fill);
+}
+
+// The ordinary keystrokes held from the next on, up to the first stop: bytes
+// that next_keystroke would give one by one as keys by themselves, each its
+// own character code, with no scan code held back (NUL, Ctrl+2's prefix and
+// scan code, ends them too). They are taken; *keys points at them, valid
+// until the next read. Nothing is read or waited for.
+inline size_t take_ordinary_keys(key_stream& s, const uint8_t** keys, uint8_t stop)
+{
+    const std::array<run_end, 256>& ends = run_ends[s.row];
+    const uint8_t* const first = s.bytes + s.start;
+    const uint8_t* at = first;
+    for (;; ++at) {
+        const run_end e = ends[at[0]];
+        if (e != in_run && (e == ends_run || at[1] >> 6 == 0x80 >> 6))
+            break;
+    }
+    auto n = static_cast<size_t>(at - first);
+    if (const void* q = n > 0 ? std::memchr(first, stop, n) : nullptr; q != nullptr)
+        n = static_cast<size_t>(static_cast<const uint8_t*>(q) - first);
+    *keys = first;
+    s.start += n;
+    return n;
 }

@@ -92,6 +92,14 @@ static_assert(byte_codes[0x00].ch == 0x00 && byte_codes[0x00].scan == 0x03, "NUL
 static_assert(byte_codes[0x0d].ch == 0x0d && byte_codes[0x0d].scan == 0x1c);
 static_assert(byte_codes[0x7f].ch == 0x7f && byte_codes[0x7f].scan == 0x0e);
 static_assert(byte_codes[0xe0].ch == 0xe0 && byte_codes[0xe0].scan == 0x00, "a 0xE0 byte holds back nothing");
+constexpr bool every_byte_is_its_own_character()
+{
+    for (size_t b = 0; b < 256; ++b)
+        if (byte_codes[b].ch != b)
+            return false;
+    return true;
+}
+static_assert(every_byte_is_its_own_character(), "a run of ordinary keys is their character codes");
 
 struct parsed {
     decode_status status;

@@ -2,6 +2,7 @@
 // carried over to standard input on POSIX: a terminal, a pipe or a file.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 using HKBD = uint16_t;
@@ -41,6 +42,12 @@ constexpr uint16_t kbd_input_ended = 0xffff;
 uint16_t KbdGetStatus(KBDINFO* info, HKBD hkbd);
 uint16_t KbdSetStatus(KBDINFO* info, HKBD hkbd);
 uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD hkbd);
+
+// keyhex's own: a pipe's or file's ordinary keystrokes already read, as
+// KbdCharIn would give them one by one, up to the first stop: *keys points
+// at their character codes, which stay valid until the next call. 0 when
+// there are none, on a keyboard, and before the first read.
+size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop);
 
 // The errno of the last keyboard call that failed, for the message at exit.
 int kbd_last_error();

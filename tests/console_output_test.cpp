@@ -2,6 +2,7 @@
 // when they are written, and what a failing write does.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "../console/console_output.h"
@@ -97,60 +98,88 @@ TEST(ConsoleOutput, FileGetsBlocksOf512Characters)
     }
 }
 
-// The lines of a run of keys, printed as keyhex prints them (laid out at
-// compile time) or through the general way, to a file.
-std::pair<std::string, std::vector<size_t>> lines_of(const std::vector<unsigned>& values, bool laid_out)
+// Texts of 16 characters with line feeds and carriage returns often, so
+// that the ends of blocks fall on, inside and next to the CR LF of a line
+// feed; and the picks of them to print.
+std::vector<std::string> texts_with_line_ends(std::mt19937& rng)
 {
+    std::vector<std::string> texts;
+    for (int t = 0; t < 64; ++t) {
+        std::string text;
+        for (int i = 0; i < 16; ++i)
+            text += "ab\n\r"[rng() % 4];
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+enum class way : uint8_t { general, put, put_each };
+
+// The picked texts printed to a file: with console_text, one console_put
+// each, or console_put_each in runs of random length.
+std::pair<std::string, std::vector<size_t>> printed(const std::vector<std::string>& texts,
+                                                    const std::vector<uint8_t>& picks, way how)
+{
+    std::vector<wire_text> wires;
+    for (const std::string& t : texts)
+        wires.push_back(wire_text_of(t.data(), t.size()));
     fake::platform& out = fake::reset(HANDTYPE_FILE);
-    for (const unsigned v : values) {
-        const unsigned args[2] = {v, v};
-        if (laid_out) {
-            EXPECT_EQ(console_print<"\nKey: ">(), 6);
-            EXPECT_EQ((v & 0xff00) != 0 ? console_print<"0x%04x">(v) : console_print<"0x%04x (%c)">(v, v),
-                      (v & 0xff00) != 0 ? 6 : 10);
-        } else {
-            console_vprint("\nKey: ", nullptr, 0);
-            console_vprint((v & 0xff00) != 0 ? "0x%04x" : "0x%04x (%c)", args, 2);
+    std::mt19937 rng(3);
+    for (size_t i = 0; i < picks.size();) {
+        if (how == way::put_each) {
+            const size_t n = std::min<size_t>(1 + rng() % 100, picks.size() - i);
+            EXPECT_EQ(console_put_each(wires.data(), 16, picks.data() + i, n), 16);
+            i += n;
+            continue;
         }
+        const std::string& t = texts[picks[i++]];
+        EXPECT_EQ(how == way::put ? console_put(wires[picks[i - 1]]) : console_text(t.data(), t.size()), 16);
     }
     EXPECT_TRUE(console_end());
     return {out.written, out.write_sizes};
 }
 
-TEST(ConsoleOutput, LaidOutAndGeneralWaysGiveTheSameBytes)
+TEST(ConsoleOutput, TextsKnownAheadGiveTheBytesOfTheGeneralWay)
 {
-    // Line feeds and carriage returns often, so that the ends of blocks fall
-    // on, inside and next to the CR LF of a line feed character.
     std::mt19937 rng(7);
+    const std::vector<std::string> texts = texts_with_line_ends(rng);
     for (int round = 0; round < 50; ++round) {
-        std::vector<unsigned> values;
-        for (int i = 0; i < 400; ++i) {
-            const unsigned pick = rng() % 8;
-            values.push_back(pick == 0 ? 0x0a : pick == 1 ? 0x0d : pick == 2 ? (rng() % 256) << 8 : rng() % 256);
+        std::vector<uint8_t> picks;
+        for (int i = 0; i < 400; ++i)
+            picks.push_back(static_cast<uint8_t>(rng() % texts.size()));
+        const auto general = printed(texts, picks, way::general);
+        for (const way how : {way::put, way::put_each}) {
+            const auto known = printed(texts, picks, how);
+            ASSERT_EQ(known.first, general.first) << "round " << round;
+            ASSERT_EQ(known.second, general.second) << "round " << round;
         }
-        const auto fast = lines_of(values, true);
-        const auto general = lines_of(values, false);
-        ASSERT_EQ(fast.first, general.first) << "round " << round;
-        ASSERT_EQ(fast.second, general.second) << "round " << round;
     }
 }
 
-TEST(ConsoleOutput, WriteFailingWhenALaidOutCallFillsTheBlock)
+TEST(ConsoleOutput, WriteFailingWhenATextKnownAheadFillsTheBlock)
 {
-    fake::platform& out = fake::reset(HANDTYPE_FILE);
-    out.write_room = 0;
-    int results = 0;
-    int failed = 0;
-    for (int i = 0; i < 60; ++i) { // 600 characters: one block fills
-        const int r = console_print<"0x%04x (%c)">(0x61, 0x61);
-        failed += r < 0 ? 1 : 0;
-        results += r > 0 ? r : 0;
+    const wire_text a = wire_text_of("0x0061 (a)", 10);
+    const std::vector<uint8_t> picks(60, 0);
+    for (const bool each : {false, true}) {
+        fake::platform& out = fake::reset(HANDTYPE_FILE);
+        out.write_room = 0;
+        int results = 0;
+        int failed = 0;
+        if (each) {
+            failed = console_put_each(&a, 10, picks.data(), picks.size()) < 0 ? 1 : 0;
+        } else {
+            for (int i = 0; i < 60; ++i) { // 600 characters: one block fills
+                const int r = console_put(a);
+                failed += r < 0 ? 1 : 0;
+                results += r > 0 ? r : 0;
+            }
+            EXPECT_EQ(results, 59 * 10) << "every other call gives its characters";
+        }
+        EXPECT_EQ(failed, 1);
+        EXPECT_EQ(out.write_sizes.size(), 1U);
+        EXPECT_FALSE(console_end());
+        EXPECT_EQ(console_error(), 28);
     }
-    EXPECT_EQ(failed, 1);
-    EXPECT_EQ(results, 59 * 10) << "every other call gives its characters";
-    EXPECT_EQ(out.write_sizes.size(), 1U);
-    EXPECT_FALSE(console_end());
-    EXPECT_EQ(console_error(), 28);
 }
 
 TEST(ConsoleOutput, LongRunTimeFormatGoesOutWhole)

@@ -86,6 +86,21 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     }
 }
 
+size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
+{
+    size_t n = 0;
+    while (n < state.run_length && n < sizeof state.run && !state.keys.empty()) {
+        const fake::keystroke& k = state.keys.front();
+        const bool holds_a_scan_code = k.ch == 0x00 || (k.ch == 0xe0 && k.scan != 0);
+        if (k.rc != NO_ERROR || k.kind != arrival_kind::key || holds_a_scan_code || k.ch == stop)
+            break;
+        state.run[n++] = k.ch;
+        state.keys.pop_front();
+    }
+    *keys = state.run;
+    return n;
+}
+
 void kbd_watch_arrivals(kbd_arrival_fn fn) { state.watcher = fn; }
 
 int kbd_last_error() { return 5; }

@@ -34,6 +34,10 @@ struct platform {
     long write_room = -1;      // bytes DosWrite still takes; -1 for no end
     uint16_t write_errno = 28; // ENOSPC once the room is used up
     kbd_arrival_fn watcher = nullptr;
+    // A pipe's or file's ordinary keys are handed in runs of up to this
+    // many, as a read of the real stream brings them; 0: one at a time.
+    size_t run_length = 0;
+    uint8_t run[256];
 };
 
 // Starts a new script: a fresh keyboard and output, and the reader's and the

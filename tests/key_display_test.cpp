@@ -2,6 +2,9 @@
 // scripted keyboard and write call: whole sessions, byte for byte.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <tuple>
+
 #include "../console/console_output.h"
 #include "../key_display/key_display.h"
 #include "fake_platform.h"
@@ -25,6 +28,19 @@ TEST_P(Session, PrintsOneLinePerKeystroke)
 {
     const session& s = GetParam();
     fake::platform& p = fake::reset(HANDTYPE_FILE);
+    p.keys.assign(s.keys.begin(), s.keys.end());
+    EXPECT_EQ(run_key_display(), s.result);
+    EXPECT_TRUE(console_end());
+    EXPECT_EQ(p.written, banner + s.lines);
+}
+
+// From a file, with the ordinary keys handed in runs: the same bytes.
+TEST_P(Session, TheSameFromAFileInRuns)
+{
+    const session& s = GetParam();
+    fake::platform& p = fake::reset(HANDTYPE_FILE);
+    p.stdin_type = HANDTYPE_FILE;
+    p.run_length = 3;
     p.keys.assign(s.keys.begin(), s.keys.end());
     EXPECT_EQ(run_key_display(), s.result);
     EXPECT_TRUE(console_end());
@@ -89,17 +105,48 @@ TEST(KeyDisplay, EndsAtTheFirstFailedWrite)
     // A file that takes one block and no more, or a terminal that takes
     // nothing: the keys left are not read, and nothing after the loss is
     // written.
-    for (const uint16_t type : {HANDTYPE_FILE, HANDTYPE_DEVICE}) {
-        fake::platform& p = fake::reset(type);
-        p.write_room = type == HANDTYPE_FILE ? 512 + 31 : 0; // the first block's bytes
+    for (const uint16_t type : {HANDTYPE_FILE, HANDTYPE_DEVICE, HANDTYPE_PIPE}) {
+        fake::platform& p = fake::reset(type == HANDTYPE_PIPE ? HANDTYPE_FILE : type);
+        if (type == HANDTYPE_PIPE) { // keys from a file, in runs
+            p.stdin_type = HANDTYPE_FILE;
+            p.run_length = 64;
+        }
+        p.write_room = type != HANDTYPE_DEVICE ? 512 + 31 : 0; // the first block's bytes
         for (int i = 0; i < 1000; ++i)
             p.keys.push_back({0, 'a', 0x1e});
         EXPECT_EQ(run_key_display(), -1) << type;
         EXPECT_FALSE(console_end());
         EXPECT_EQ(console_error(), 28);
         EXPECT_GT(p.keys.size(), 900U) << "the input is not read on after the loss";
-        EXPECT_EQ(p.written.size(), type == HANDTYPE_FILE ? 512U + 31U : 0U) << "one block, its LFs as CR LF";
+        EXPECT_EQ(p.written.size(), type != HANDTYPE_DEVICE ? 512U + 31U : 0U) << "one block, its LFs as CR LF";
     }
+}
+
+// Thousands of keys from a file, every kind among them, in runs of every
+// length: the same blocks as key by key, whatever key a block ends in.
+TEST(KeyDisplay, RunsOfKeysGiveTheBlocksOfKeyByKey)
+{
+    std::mt19937 rng(7);
+    std::vector<fake::keystroke> keys;
+    for (int i = 0; i < 5000; ++i) {
+        auto ch = static_cast<uint8_t>(rng() % 8 == 0 ? "\0\xe0\n\r"[rng() % 4] : rng() % 256);
+        ch = ch == 'q' ? 'Q' : ch; // the end comes last
+        keys.push_back({0, ch, static_cast<uint8_t>(rng() % 3 == 0 ? 0 : rng() % 256)});
+    }
+    keys.push_back({0, 'q', 0x10});
+    const auto run = [&](size_t run_length) {
+        fake::platform& p = fake::reset(HANDTYPE_FILE);
+        p.stdin_type = HANDTYPE_FILE;
+        p.run_length = run_length;
+        p.keys.assign(keys.begin(), keys.end());
+        const int result = run_key_display();
+        EXPECT_TRUE(console_end());
+        return std::make_tuple(result, p.written, p.write_sizes, p.keys.size());
+    };
+    const auto key_by_key = run(0);
+    EXPECT_GT(std::get<2>(key_by_key).size(), 50U);
+    for (const size_t run_length : {1, 2, 31, 32, 33, 255})
+        EXPECT_EQ(run(run_length), key_by_key) << run_length;
 }
 
 TEST(KeyDisplay, OnADeviceEachTextIsShownBeforeTheNextWait)

@@ -431,6 +431,7 @@ struct script {
     bool fail_at_end = false;
     bool utf8 = false;
     bool timed = false;
+    bool backspace_is_del = false;
 };
 script* active = nullptr;
 
@@ -451,23 +452,37 @@ fill_result scripted_fill(uint8_t* into, size_t room, size_t* got, bool)
 std::vector<reply_report>* replies_taken = nullptr;
 void take_reply(const reply_report& r) { replies_taken->push_back(r); }
 
-// The keys of a script; general_only: every one through the general path,
-// as if no byte had a fast path; replies: replies are expected, and taken
-// out into it.
-std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool general_only = false,
+// How keys_of takes the keys: next_keystroke; next_keystroke_general, as if
+// no byte had a fast path; or runs of ordinary keys up to a q, as the display
+// takes them from a file, between keys from next_keystroke.
+enum class path : uint8_t { fast, general, runs };
+constexpr int from_a_run = -2; // a key taken in a run: its scan code is not given
+
+// The keys of a script; replies: replies are expected, and taken out into
+// it.
+std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, path how = path::fast,
                                          std::vector<reply_report>* replies = nullptr)
 {
     static key_stream stream;
     stream = key_stream{};
     stream.utf8 = s.utf8;
     stream.timed = s.timed;
+    stream.backspace_is_del = s.backspace_is_del;
     replies_taken = replies;
     stream.on_reply = replies != nullptr ? take_reply : nullptr;
     active = &s;
     std::vector<std::pair<int, int>> keys;
-    for (size_t i = 0; i < limit; ++i) {
-        const keystroke k =
-            general_only ? next_keystroke_general(stream, scripted_fill) : next_keystroke(stream, scripted_fill);
+    while (keys.size() < limit) {
+        if (how == path::runs) {
+            const uint8_t* run = nullptr;
+            const size_t n = take_ordinary_keys(stream, &run, 'q');
+            for (size_t i = 0; i < n; ++i)
+                keys.emplace_back(run[i], from_a_run);
+            if (n > 0)
+                continue;
+        }
+        const keystroke k = how == path::general ? next_keystroke_general(stream, scripted_fill)
+                                                 : next_keystroke(stream, scripted_fill);
         if (k.result == next_result::ended)
             break;
         if (k.result == next_result::failed) {
@@ -479,20 +494,22 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, bool gen
     return keys;
 }
 
-// The fast path for ordinary bytes gives what the general path gives, over
-// random bytes (with many ESCs and UTF-8 lead and continuation bytes) cut
-// into random reads, and over the edges: a lead byte last in a read, before
-// a continuation byte, before another lead byte.
-TEST(KeyStream, FastPathMatchesTheGeneralPath)
+// Random bytes, with many ESCs, UTF-8 lead and continuation bytes, NULs, DELs
+// and q, cut into random reads and quiet pauses, with and without UTF-8, as
+// a terminal's and as a pipe's; and the edges: a lead byte last in a read,
+// before a continuation byte, before another lead byte.
+std::vector<script> random_scripts()
 {
     std::mt19937 rng(11);
-    const std::string pool = "\x1b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xdf\xf4\xf5\x80\xbf"
-                             "aZ[O~;1";
+    const std::string pool = std::string("\x1b\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xc2\xdf\xf4\xf5\x80\xbf"
+                                         "aZ[O~;1q\x7f\x08") +
+                             '\0';
     std::vector<script> scripts;
     for (int run = 0; run < 200; ++run) {
         script sc;
         sc.utf8 = run % 2 == 0;
         sc.timed = run % 4 < 2;
+        sc.backspace_is_del = run % 8 < 4;
         std::string chunk;
         for (int i = 0; i < 300; ++i) {
             chunk += rng() % 2 == 0 ? pool[rng() % pool.size()] : static_cast<char>(rng() % 256);
@@ -500,6 +517,8 @@ TEST(KeyStream, FastPathMatchesTheGeneralPath)
                 sc.chunks.push_back(chunk);
                 chunk.clear();
             }
+            if (rng() % 61 == 0)
+                sc.chunks.emplace_back(); // quiet
         }
         sc.chunks.push_back(chunk);
         scripts.push_back(sc);
@@ -515,8 +534,40 @@ TEST(KeyStream, FastPathMatchesTheGeneralPath)
             scripts.push_back(sc);
         }
     }
-    for (const script& sc : scripts)
-        EXPECT_EQ(keys_of(sc), keys_of(sc, 1000, true)) << show(sc.chunks[0]);
+    return scripts;
+}
+
+// The fast path for ordinary bytes gives what the general path gives.
+TEST(KeyStream, FastPathMatchesTheGeneralPath)
+{
+    for (const script& sc : random_scripts())
+        EXPECT_EQ(keys_of(sc, 100000), keys_of(sc, 100000, path::general)) << show(sc.chunks[0]);
+}
+
+// A run of ordinary keys holds the keys the general path gives, each its
+// byte as its character code, none that holds a scan code back (NUL, Ctrl+2,
+// is the extended prefix and its scan code) and no q; each key after it is
+// the general path's.
+TEST(KeyStream, RunsOfOrdinaryKeysMatchTheGeneralPath)
+{
+    size_t in_runs = 0;
+    for (const script& sc : random_scripts()) {
+        const std::vector<std::pair<int, int>> general = keys_of(sc, 100000, path::general);
+        const std::vector<std::pair<int, int>> runs = keys_of(sc, 100000, path::runs);
+        ASSERT_EQ(runs.size(), general.size()) << show(sc.chunks[0]);
+        for (size_t i = 0; i < runs.size(); ++i) {
+            EXPECT_EQ(runs[i].first, general[i].first) << show(sc.chunks[0]) << " key " << i;
+            if (runs[i].second != from_a_run) {
+                EXPECT_EQ(runs[i].second, general[i].second) << show(sc.chunks[0]) << " key " << i;
+                continue;
+            }
+            ++in_runs;
+            EXPECT_NE(general[i].first, 0x00) << show(sc.chunks[0]) << " key " << i;
+            EXPECT_NE(general[i].first, 'q') << show(sc.chunks[0]) << " key " << i;
+            EXPECT_FALSE(general[i].first == 0xe0 && general[i].second != 0) << show(sc.chunks[0]) << " key " << i;
+        }
+    }
+    EXPECT_GT(in_runs, 10000U); // most keys came in runs
 }
 
 TEST(KeyStream, SplitSequencesDecodeAsWhole)
@@ -754,7 +805,7 @@ TEST(KeyStream, RepliesAreTakenOutWhateverTheirLength)
     // clang-format on
     for (const reply_row& row : rows) {
         std::vector<reply_report> replies;
-        const std::string keys = characters(keys_of({row.chunks}, 1000, false, &replies));
+        const std::string keys = characters(keys_of({row.chunks}, 1000, path::fast, &replies));
         EXPECT_EQ(keys, row.keys) << row.what;
         EXPECT_EQ(replies, row.replies) << row.what;
     }
@@ -768,7 +819,7 @@ TEST(KeyStream, ARepliesMemoryDoesNotGrowWithIt)
         chunks.emplace_back(1000, ';');
     chunks.emplace_back("cq");
     std::vector<reply_report> replies;
-    EXPECT_EQ(characters(keys_of({chunks}, 1000, false, &replies)), "q");
+    EXPECT_EQ(characters(keys_of({chunks}, 1000, path::fast, &replies)), "q");
     EXPECT_EQ(replies.size(), 1U);
 }
 

@@ -266,6 +266,11 @@ struct char_in_result {
 }
 #pragma GCC diagnostic pop
 
+size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
+{
+    return stream_ready ? take_ordinary_keys(input, keys, stop) : 0;
+}
+
 void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
 bool kbd_device_present()

@@ -185,6 +185,11 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     return kbd_failed(read_error);
 }
 
+size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
+{
+    return input_ready && !console_is_input() ? take_ordinary_keys(input, keys, stop) : 0;
+}
+
 void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
 bool kbd_device_present()
