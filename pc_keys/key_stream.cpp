@@ -8,7 +8,7 @@
 
 namespace {
 
-// The row of starts_more for the stream as it is: inside a reply, every
+// The row of byte_ways for the stream as it is: inside a reply, every
 // byte takes the general way, to be skipped.
 start_row row_for(const key_stream& s)
 {

@@ -50,84 +50,55 @@ constexpr size_t key_stream_size = size_t{64} * 1024;
 // so that at the end of what is held the test of a byte needs no count.
 constexpr uint8_t end_mark = 0x80;
 
-// Whether a byte, with the two high bits of the byte after it, may start
-// more than a key of one byte: ESC a sequence, whatever follows; where UTF-8
-// is read, a lead byte of one of code page 437's characters before a
-// continuation byte (80..BF) that character (any other lead byte is a key of
-// its own, as the general way finds); end_mark, which takes the general way,
-// where a lone 0x80 is a key of its own all the same. Where the terminal's
-// Backspace is DEL (its terminfo kbs), DEL and BS take the general way too,
-// to be read as Backspace and Ctrl+Backspace. Until the first read, every
-// byte. [row][byte][next >> 6]
+// How the stream takes a byte that starts a key: alone, as a key by itself,
+// what the general way would give for it too; the general way; or the
+// general way only before a continuation byte (80..BF), a lead byte of one of
+// code page 437's characters where UTF-8 is read (any other lead byte is a
+// key of its own, as the general way finds). The general way takes ESC, a
+// sequence whatever follows; end_mark, where a lone 0x80 is a key of its own
+// all the same; NUL, Ctrl+2's prefix and scan code, which a run of keys must
+// not hold; where the terminal's Backspace is DEL (its terminfo kbs), DEL and
+// BS, to be read as Backspace and Ctrl+Backspace; and until the first read,
+// every byte. [row][byte]
 enum start_row : uint8_t { single_bytes, utf8_characters, single_bytes_del, utf8_characters_del, nothing_read };
-using start_row_table = std::array<std::array<uint8_t, 4>, 256>;
-using start_table = std::array<start_row_table, 5>;
-constexpr start_table build_starts_more()
+enum byte_way : uint8_t { alone, general, general_before_continuation };
+using byte_way_table = std::array<std::array<byte_way, 256>, 5>;
+constexpr byte_way_table build_byte_ways()
 {
-    start_table t{};
-    for (const size_t row : {single_bytes, utf8_characters, single_bytes_del, utf8_characters_del})
-        for (size_t next = 0; next < 4; ++next) {
-            const bool utf8 = row == utf8_characters || row == utf8_characters_del;
-            t[row][0x1b][next] = 1;
-            t[row][end_mark][next] = 1;
+    byte_way_table t{};
+    for (const size_t row : {single_bytes, utf8_characters, single_bytes_del, utf8_characters_del}) {
+        t[row][0x1b] = general;
+        t[row][end_mark] = general;
+        t[row][0x00] = general;
+        if (row == utf8_characters || row == utf8_characters_del)
             for (const uint8_t lead : cp437_lead_bytes)
-                t[row][lead][next] = utf8 && next == 0x80 >> 6 ? 1 : 0;
-            if (row == single_bytes_del || row == utf8_characters_del) {
-                t[row][0x7f][next] = 1;
-                t[row][0x08][next] = 1;
-            }
+                t[row][lead] = general_before_continuation;
+        if (row == single_bytes_del || row == utf8_characters_del) {
+            t[row][0x7f] = general;
+            t[row][0x08] = general;
         }
-    for (auto& b : t[nothing_read])
-        b = {1, 1, 1, 1};
+    }
+    t[nothing_read].fill(general);
     return t;
 }
-inline constexpr start_table starts_more = build_starts_more();
-static_assert(starts_more[utf8_characters][0xc3][2] == 1 && starts_more[utf8_characters][0xc3][1] == 0 &&
-              starts_more[single_bytes][0xc3][2] == 0 && starts_more[utf8_characters][0xc1][2] == 0 &&
-              starts_more[utf8_characters][0xe2][2] == 1 && starts_more[utf8_characters][0xd0][2] == 0 &&
-              starts_more[utf8_characters][0xf0][2] == 0 && starts_more[single_bytes][0x1b][0] == 1 &&
-              starts_more[single_bytes][0x81][0] == 0 && starts_more[single_bytes][end_mark][0] == 1 &&
-              starts_more[nothing_read][0x61][1] == 1 && starts_more[single_bytes][0x7f][0] == 0 &&
-              starts_more[utf8_characters_del][0x7f][0] == 1 && starts_more[single_bytes_del][0x08][3] == 1 &&
-              starts_more[utf8_characters_del][0xc3][2] == 1);
+inline constexpr byte_way_table byte_ways = build_byte_ways();
+static_assert(byte_ways[utf8_characters][0xc3] == general_before_continuation &&
+              byte_ways[single_bytes][0xc3] == alone && byte_ways[utf8_characters][0xc1] == alone &&
+              byte_ways[utf8_characters][0xe2] == general_before_continuation &&
+              byte_ways[utf8_characters][0xd0] == alone && byte_ways[utf8_characters][0xf0] == alone &&
+              byte_ways[single_bytes][0x1b] == general && byte_ways[single_bytes][0x81] == alone &&
+              byte_ways[single_bytes][end_mark] == general && byte_ways[single_bytes][0x00] == general &&
+              byte_ways[nothing_read][0x61] == general && byte_ways[single_bytes][0x7f] == alone &&
+              byte_ways[utf8_characters_del][0x7f] == general && byte_ways[single_bytes_del][0x08] == general &&
+              byte_ways[utf8_characters_del][0xc3] == general_before_continuation);
 static_assert(end_mark >> 6 == 0x80 >> 6, "the mark is a continuation byte");
 
-// Whether a byte ends a run of ordinary keys: one that may start more,
-// end_mark among them, as starts_more has it; a lead byte only before a
-// continuation byte; and NUL, Ctrl+2's prefix and scan code. [row][byte]
-enum run_end : uint8_t { in_run, ends_run, ends_run_before_continuation };
-using run_end_table = std::array<std::array<run_end, 256>, 5>;
-constexpr run_end_table build_run_ends()
+// Whether the byte at `at`, with the one after it, is a key by itself.
+inline bool alone_at(const std::array<byte_way, 256>& ways, const uint8_t* at)
 {
-    run_end_table t{};
-    for (size_t row = 0; row < t.size(); ++row) {
-        for (size_t b = 0; b < 256; ++b) {
-            const std::array<uint8_t, 4>& more = starts_more[row][b];
-            if (more[0] != 0)
-                t[row][b] = ends_run;
-            else if (more[0x80 >> 6] != 0)
-                t[row][b] = ends_run_before_continuation;
-        }
-        t[row][0x00] = ends_run;
-    }
-    return t;
+    const byte_way w = ways[at[0]];
+    return w == alone || (w == general_before_continuation && at[1] >> 6 != 0x80 >> 6);
 }
-inline constexpr run_end_table run_ends = build_run_ends();
-static_assert(run_ends[single_bytes][0x1b] == ends_run && run_ends[single_bytes][end_mark] == ends_run &&
-              run_ends[single_bytes][0x00] == ends_run && run_ends[single_bytes]['a'] == in_run &&
-              run_ends[single_bytes][0xc3] == in_run &&
-              run_ends[utf8_characters][0xc3] == ends_run_before_continuation &&
-              run_ends[nothing_read]['a'] == ends_run);
-constexpr bool every_start_ends_a_run()
-{
-    for (size_t row = 0; row < run_ends.size(); ++row)
-        for (size_t b = 0; b < 256; ++b)
-            for (const uint8_t more : starts_more[row][b])
-                if (more != 0 && run_ends[row][b] == in_run)
-                    return false;
-    return true;
-}
-static_assert(every_start_ends_a_run(), "every byte that starts more ends a run");
 
 struct key_stream {
     uint8_t bytes[key_stream_size + 2]; // end_mark after the held ones, and the byte after it
@@ -143,7 +114,7 @@ struct key_stream {
     bool timed;                    // a terminal: a read brings what one key sent, so ESC
                                    // ESC in one read is Alt+Esc, not Esc pressed twice
     size_t last_read;              // where the bytes of the latest read begin
-    // The row of starts_more and run_ends for what is read, chosen at each read.
+    // The row of byte_ways for what is read, chosen at each read.
     start_row row = nothing_read;
     bool by_entry; // watched: the last key was read by the terminfo entry's strings, not as the family reads them
     bool in_reply; // a reply began and has not ended: its bytes are skipped
@@ -169,14 +140,12 @@ keystroke next_keystroke_general(key_stream& s, fill_fn fill);
 
 // The next keystroke. Ordinary typing, a byte that starts neither an escape
 // sequence nor a UTF-8 character, is a key by itself, the same as the
-// general path gives: looked up here, in the caller, without branches, as
-// random bytes would make them mispredicted.
+// general path gives: looked up here, in the caller.
 inline keystroke next_keystroke(key_stream& s, fill_fn fill)
 {
     // With end_mark after the held bytes, no count to compare.
-    const uint8_t b = s.bytes[s.start];
-    if (starts_more[s.row][b][s.bytes[s.start + 1] >> 6] == 0) [[likely]] {
-        ++s.start;
+    if (alone_at(byte_ways[s.row], s.bytes + s.start)) [[likely]] {
+        const uint8_t b = s.bytes[s.start++];
         return {next_result::key, single_byte_codes[b].ch, single_byte_codes[b].scan};
     }
     return next_keystroke_general(s, fill);
@@ -184,19 +153,15 @@ inline keystroke next_keystroke(key_stream& s, fill_fn fill)
 
 // The ordinary keystrokes held from the next on, up to the first stop: bytes
 // that next_keystroke would give one by one as keys by themselves, each its
-// own character code, with no scan code held back (NUL, Ctrl+2's prefix and
-// scan code, ends them too). They are taken; *keys points at them, valid
-// until the next read. Nothing is read or waited for.
+// own character code, with no scan code held back. They are taken; *keys
+// points at them, valid until the next read. Nothing is read or waited for.
 inline size_t take_ordinary_keys(key_stream& s, const uint8_t** keys, uint8_t stop)
 {
-    const std::array<run_end, 256>& ends = run_ends[s.row];
+    const std::array<byte_way, 256>& ways = byte_ways[s.row];
     const uint8_t* const first = s.bytes + s.start;
     const uint8_t* at = first;
-    for (;; ++at) {
-        const run_end e = ends[at[0]];
-        if (e != in_run && (e == ends_run || at[1] >> 6 == 0x80 >> 6))
-            break;
-    }
+    while (alone_at(ways, at))
+        ++at;
     auto n = static_cast<size_t>(at - first);
     if (const void* q = n > 0 ? std::memchr(first, stop, n) : nullptr; q != nullptr)
         n = static_cast<size_t>(static_cast<const uint8_t*>(q) - first);
