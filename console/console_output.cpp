@@ -134,17 +134,11 @@ void console_start()
     out = output_stream{};
     console_detail::write_failed = false;
     fast = console_detail::fast_state{console_detail::no_block, wire};
-    // The kind of each standard handle, taken once, as the system did at
-    // start; only standard output's changes how printing goes.
+    // Standard output's kind, taken once: a device shows each call at once.
     uint16_t type = HANDTYPE_FILE;
     uint16_t attr = 0;
-    for (HFILE h = 0; h < 3; ++h) {
-        uint16_t t = HANDTYPE_FILE;
-        if (DosQHandType(h, &t, &attr) != 0)
-            t = HANDTYPE_FILE; // a failing query counts as a file
-        if (h == stdout_handle)
-            type = t;
-    }
+    if (DosQHandType(stdout_handle, &type, &attr) != 0)
+        type = HANDTYPE_FILE; // a failing query counts as a file
     out.device = type == HANDTYPE_DEVICE;
 }
 
