@@ -171,6 +171,7 @@ fill_result read_more(key_stream& s, fill_fn fill)
         s.ended = true;
     }
     s.bytes[s.end] = end_mark;
+    s.bytes[s.end + 1] = 0x00; // the held bytes a C string, for strcspn
     s.row = row_for(s);
     return r;
 }

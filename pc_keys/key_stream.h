@@ -47,7 +47,8 @@ constexpr size_t key_stream_size = size_t{64} * 1024;
 // Kept in bytes[end], the byte after those held: a continuation byte, so
 // that a UTF-8 lead byte held last is taken for the start of a character
 // whose rest may still come, as it is; and, below, a byte that starts more,
-// so that at the end of what is held the test of a byte needs no count.
+// so that at the end of what is held the test of a byte needs no count. A
+// NUL follows it.
 constexpr uint8_t end_mark = 0x80;
 
 // How the stream takes a byte that starts a key: alone, as a key by itself,
@@ -93,6 +94,45 @@ static_assert(byte_ways[utf8_characters][0xc3] == general_before_continuation &&
               byte_ways[utf8_characters_del][0xc3] == general_before_continuation);
 static_assert(end_mark >> 6 == 0x80 >> 6, "the mark is a continuation byte");
 
+// The bytes that end a run of keys taken alone, for each row but
+// nothing_read, as a C string for strcspn: every byte but NUL that is not
+// always taken alone (a lead byte even where no continuation byte follows;
+// next_keystroke then takes it). NUL, taken the general way in every row,
+// ends the string the held bytes make.
+struct run_stop_set {
+    char bytes[16];
+    size_t length;
+};
+constexpr std::array<run_stop_set, 4> build_run_stops()
+{
+    std::array<run_stop_set, 4> sets{};
+    for (size_t row = 0; row < sets.size(); ++row) {
+        size_t n = 0;
+        for (size_t b = 1; b < 256; ++b)
+            if (byte_ways[row][b] != alone)
+                sets[row].bytes[n++] = static_cast<char>(b);
+        sets[row].length = n;
+    }
+    return sets;
+}
+inline constexpr std::array<run_stop_set, 4> run_stops = build_run_stops();
+constexpr bool every_row_takes_nul_the_general_way()
+{
+    for (const auto& row : byte_ways)
+        if (row[0x00] != general)
+            return false;
+    return true;
+}
+static_assert(every_row_takes_nul_the_general_way(), "a run ends at NUL");
+constexpr bool room_for_a_stop_byte()
+{
+    for (const run_stop_set& set : run_stops)
+        if (set.length + 2 > sizeof set.bytes)
+            return false;
+    return true;
+}
+static_assert(room_for_a_stop_byte(), "each set has room for the stop byte and its NUL");
+
 // Whether the byte at `at`, with the one after it, is a key by itself.
 inline bool alone_at(const std::array<byte_way, 256>& ways, const uint8_t* at)
 {
@@ -101,7 +141,7 @@ inline bool alone_at(const std::array<byte_way, 256>& ways, const uint8_t* at)
 }
 
 struct key_stream {
-    uint8_t bytes[key_stream_size + 2]; // end_mark after the held ones, and the byte after it
+    uint8_t bytes[key_stream_size + 2]; // end_mark after the held ones, and NUL after it
     size_t start;                       // first byte not yet handed out
     size_t end;                         // one past the last byte read
     bool ended;
@@ -157,15 +197,21 @@ inline keystroke next_keystroke(key_stream& s, fill_fn fill)
 // points at them, valid until the next read. Nothing is read or waited for.
 inline size_t take_ordinary_keys(key_stream& s, const uint8_t** keys, uint8_t stop)
 {
-    const std::array<byte_way, 256>& ways = byte_ways[s.row];
-    const uint8_t* const first = s.bytes + s.start;
-    const uint8_t* at = first;
-    while (alone_at(ways, at))
-        ++at;
-    auto n = static_cast<size_t>(at - first);
-    if (const void* q = n > 0 ? std::memchr(first, stop, n) : nullptr; q != nullptr)
-        n = static_cast<size_t>(static_cast<const uint8_t*>(q) - first);
-    *keys = first;
+    *keys = s.bytes + s.start;
+    if (s.row == nothing_read)
+        return 0;
+    const run_stop_set& set = run_stops[s.row];
+    char stops[sizeof set.bytes];
+    std::memcpy(stops, set.bytes, sizeof stops);
+    stops[set.length] = static_cast<char>(stop); // and the NUL after it, from the set
+    const uint8_t* at = s.bytes + s.start;
+    for (;;) {
+        at += std::strcspn(reinterpret_cast<const char*>(at), stops);
+        if (*at == stop || !alone_at(byte_ways[s.row], at))
+            break;
+        ++at; // a lead byte before no continuation byte: a key of its own
+    }
+    const auto n = static_cast<size_t>(at - (s.bytes + s.start));
     s.start += n;
     return n;
 }
