@@ -37,7 +37,7 @@ constexpr std::array<wire_text, 256> build_table(table which)
         const char scan[] = {'0', 'x', h, l, '0', '0'};
         switch (which) {
         case table::ordinary_codes:
-            t[b] = wire_text_of(line + 6, sizeof line - 6);
+            t[b] = wire_text_of(line + key_intro.text_length, sizeof line - key_intro.text_length);
             break;
         case table::extended_codes:
             t[b] = wire_text_of(scan, sizeof scan);
@@ -52,10 +52,11 @@ constexpr std::array<wire_text, 256> build_table(table which)
 constexpr std::array<wire_text, 256> ordinary_codes = build_table(table::ordinary_codes);
 constexpr std::array<wire_text, 256> extended_codes = build_table(table::extended_codes);
 constexpr std::array<wire_text, 256> ordinary_lines = build_table(table::ordinary_lines);
-constexpr size_t ordinary_line_length = 16;
+constexpr size_t ordinary_line_length = ordinary_lines[0].text_length; // and every other's, as checked below
 static_assert(ordinary_codes['a'].wire[4] == '6' && ordinary_codes['a'].text_length == 10 &&
               ordinary_codes['\n'].wire_length == 11 && extended_codes[0x3b].wire[3] == 'b' &&
-              extended_codes[0x3b].text_length == 6 && ordinary_lines['\n'].wire_length == 18);
+              extended_codes[0x3b].text_length == 6 && ordinary_lines['\n'].wire_length == 18 &&
+              ordinary_line_length == 16);
 constexpr bool lines_of_one_length()
 {
     for (const wire_text& line : ordinary_lines)
@@ -126,8 +127,8 @@ int run_key_display(bool show_arrivals)
     for (;;) {
         if (!show_arrivals && console_fills_blocks()) {
             // A pipe's or file's ordinary keys already read, up to q: their
-            // lines a run at a time. q itself, and every other key, the way
-            // below.
+            // lines a run at a time. The key after them (q, a key that is no
+            // single byte, or the first of the next read) goes the way below.
             const uint8_t* keys = nullptr;
             const size_t n = read_ordinary_keys(&keys, key_q);
             if (n > 0) {
@@ -136,7 +137,6 @@ int run_key_display(bool show_arrivals)
                     return -1;
                 printed = put - key_intro.text_length; // the last code's, as key by key
                 failed_reads = 0;
-                continue;
             }
         }
         const int first = read_key_byte();
