@@ -134,6 +134,7 @@ int main(int argc, char** argv)
     case asked_for::error:
         DosExit(EXIT_PROCESS, 2);
     }
+    kbd_take_device();
     console_start();
     const int result = run_key_display(verbose);
     const bool output_ok = console_end();

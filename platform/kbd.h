@@ -49,5 +49,11 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD hkbd);
 // there are none, on a keyboard, and before the first read.
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop);
 
+// keyhex's own: the device keys come from (a terminal, a console) put in the
+// state keyhex reads it in now, before anything is shown, so that no key
+// typed meanwhile is echoed or edited by the device's line mode. A failure
+// here is reported by the first keyboard call, which tries again.
+void kbd_take_device();
+
 // The errno of the last keyboard call that failed, for the message at exit.
 int kbd_last_error();

@@ -21,6 +21,12 @@ uint16_t kbd_failed(int err)
 
 int kbd_last_error() { return last_error; }
 
+void kbd_take_device()
+{
+    if (kbd_device_present())
+        (void)kbd_device_enter();
+}
+
 uint16_t KbdGetStatus(KBDINFO* info, HKBD)
 {
     if (info == nullptr || info->cb != sizeof(KBDINFO))

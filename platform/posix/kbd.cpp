@@ -273,11 +273,7 @@ size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 
 void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
-bool kbd_device_present()
-{
-    make_ready();
-    return input_is_tty;
-}
+bool kbd_device_present() { return terminal_is_tty(); }
 
 int kbd_device_enter() { return terminal_enter(); }
 int kbd_device_signal_keys(bool* on) { return terminal_signal_keys(on); }

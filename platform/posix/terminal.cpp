@@ -27,6 +27,7 @@ struct termios read_state[2];          // the reading state with ISIG off, on
 volatile sig_atomic_t entered = 0;     // read_state is in force
 volatile sig_atomic_t signal_keys = 0; // which read_state is in force
 volatile sig_atomic_t suspended = 0;   // given back for a stop, not yet taken again
+volatile sig_atomic_t giving_back = 0; // the way out waits for the terminal's last answers
 bool controlling = false;              // the terminal is the session's controlling terminal
 
 // Key modes. The queries go to the terminal behind standard input; each mode
@@ -120,14 +121,31 @@ uint8_t stash[stash_room];
 volatile sig_atomic_t stash_length = 0;
 volatile sig_atomic_t stash_taken = 0;
 
+// How long a write of key modes may wait on a terminal whose output is
+// stopped (XOFF, Ctrl+S) or that nobody reads; past it the terminal counts
+// as stuck and nothing more is sent, so that every way out ends in bounded
+// time, giving back the input state at least.
+constexpr int send_wait_ms = 250;
+volatile sig_atomic_t output_stuck = 0;
+
 void send(const char* bytes, size_t n)
 {
     size_t done = 0;
-    while (done < n && tty_out >= 0) {
+    while (done < n && tty_out >= 0 && output_stuck == 0) {
+        pollfd p{tty_out, POLLOUT, 0};
+        const int ready = poll(&p, 1, send_wait_ms);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready == 0) {
+            output_stuck = 1;
+            return;
+        }
         const ssize_t w = write(tty_out, bytes + done, n - done);
         if (w > 0)
             done += static_cast<size_t>(w);
-        else if (w == 0 || errno != EINTR)
+        else if (w < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        else
             return; // the terminal is gone: nothing to set or give back
     }
 }
@@ -274,7 +292,9 @@ void start_asking()
     if (!output_allows_asking())
         return;
     const char* name = ttyname(tty_fd);
-    tty_out = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC) : -1;
+    // A file of its own, non-blocking, so that no write of key modes can
+    // hang on a stopped terminal (send waits a bounded time).
+    tty_out = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (tty_out < 0)
         tty_out = tty_fd;
     // Keypad transmit mode, as curses programs set it, once what it changes
@@ -384,8 +404,10 @@ void take_terminal_again()
         suspended = 0;
     }
     set_state(&read_state[signal_keys != 0 ? 1 : 0]);
-    if (given_back) // once: a second push would stay on the terminal's stack
+    if (given_back) { // once: a second push would stay on the terminal's stack
+        output_stuck = 0;
         send_sets();
+    }
 }
 
 void on_continue(int)
@@ -447,19 +469,24 @@ int terminal_enter()
         install(sig, on_ending_signal);
     install(SIGTSTP, on_stop);
     install(SIGCONT, on_continue);
-    // A virtual console's own keyboard where it can be had; what was typed
-    // before it is read from the stash, as the console sent it.
-    size_t typed_ahead = 0;
-    if (vt_take(tty_fd, found_state, vt_read_state(), stash, stash_room, &typed_ahead))
-        make_vt_read_states();
-    stash_length = static_cast<sig_atomic_t>(typed_ahead);
-    stash_taken = 0;
+    // The reading state before anything that takes time: from here on a key
+    // is neither echoed nor edited, and what was typed ahead in line mode
+    // can be read as it stands.
     entered = 1;
     const int rc = set_state(&read_state[signal_keys != 0 ? 1 : 0]);
     if (rc != 0) {
         terminal_restore();
         return rc;
     }
+    // A virtual console's own keyboard where it can be had; what was typed
+    // before it is read from the stash, as the console sent it.
+    size_t typed_ahead = 0;
+    if (vt_take(tty_fd, found_state, vt_read_state(), stash, stash_room, &typed_ahead))
+        make_vt_read_states();
+    else
+        (void)set_state(&read_state[signal_keys != 0 ? 1 : 0]);
+    stash_length = static_cast<sig_atomic_t>(typed_ahead);
+    stash_taken = 0;
     if (!vt_taken()) // the console's answers would read as keycodes; it has no key protocol to ask for
         start_asking();
     return 0;
@@ -609,12 +636,27 @@ void terminal_restore()
 {
     if (entered == 0)
         return;
-    entered = 0;
     const int saved = errno;
-    take_answers_still_to_come(); // in the reading state, so that none is echoed
-    send_resets();
-    vt_give_back();
-    set_state(&found_state);
+    // The answers still to come are awaited in the reading state, so that
+    // none is echoed, with signals let in: a way out that comes meanwhile (a
+    // second signal, Ctrl+Z) comes here again and gives everything back at
+    // once, without waiting.
+    const bool waits = giving_back == 0;
+    if (waits) {
+        giving_back = 1;
+        take_answers_still_to_come();
+    }
+    // Given back whole: no handler cuts in half way.
+    const sigset_t was = hold_signals();
+    if (entered != 0) {
+        entered = 0;
+        send_resets();
+        vt_give_back();
+        set_state(&found_state);
+    }
+    if (waits)
+        giving_back = 0;
+    release_signals(was);
     errno = saved;
 }
 

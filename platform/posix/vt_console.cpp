@@ -128,7 +128,13 @@ bool vt_take(int fd, const struct termios& found, const struct termios& raw_stat
         return false;
     read_keymap(fd); // before the raw mode, in which a keymap's Unicode entries read as holes
     found_mode = mode;
+    // KDSKBMODE flushes the console's input queue: what was typed up to
+    // now is read out first, the last of it in the state that reads
+    // keycodes, so that only the instant between that read and the
+    // switch is left.
     *got = read_typeahead(fd, typeahead, room);
+    (void)tcsetattr(fd, TCSANOW, &raw_state);
+    *got += read_typeahead(fd, typeahead + *got, room - *got);
     if (ioctl(fd, KDSKBMODE, K_MEDIUMRAW) != 0) // EPERM: not this session's console
         return false;
     console_fd = fd;

@@ -13,10 +13,12 @@
 // (KDGKBMODE answers on a console only; another session's console refuses
 // KDSKBMODE): its keymap read, the keys typed ahead read into
 // typeahead[0, room) (*got bytes, as the console sent them), the raw mode
-// set. raw_state is the terminal state keyhex reads in, which the watchdog
-// gives back as found where it is still in force when keyhex is gone.
-// False where it cannot be had; the keys typed ahead, if read, are in
-// typeahead all the same.
+// set. fd must already be out of line mode, so that what was typed ahead
+// can be read. raw_state is the terminal state keyhex reads keycodes in, set
+// here before the raw mode, which the watchdog gives back as found where it
+// is still in force when keyhex is gone. False where it cannot be had (the
+// terminal state may then be raw_state); the keys typed ahead, if read, are
+// in typeahead all the same.
 bool vt_take(int fd, const struct termios& found, const struct termios& raw_state, uint8_t* typeahead, size_t room,
              size_t* got);
 

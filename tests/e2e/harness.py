@@ -1,6 +1,7 @@
 """Drives the real keyhex binary: through pipes and files, on a pseudo-terminal,
 and inside tmux as a real terminal emulator."""
 
+import bisect
 import errno
 import fcntl
 import os
@@ -83,7 +84,7 @@ class Pty:
     slave open to look at the terminal's state. It is a terminal that answers
     no query: what keyhex writes about key modes is kept apart, in modes."""
 
-    def __init__(self, argv=None, env=None, lflag_off=0, iflag_on=0, ctty=True, stdout=None):
+    def __init__(self, argv=None, env=None, lflag_off=0, iflag_on=0, ctty=True, stdout=None, typed_ahead=b""):
         self.master, self.slave = os.openpty()
         # Non-blocking, so that a write can never wait on a program that is
         # itself waiting for its output to be read: send() reads as it writes.
@@ -93,6 +94,9 @@ class Pty:
         attrs[0] |= iflag_on
         termios.tcsetattr(self.slave, termios.TCSANOW, attrs)
         self.before = termios.tcgetattr(self.slave)
+        # Keys typed before the program starts wait in the line discipline,
+        # echoed by it as a terminal in line mode does.
+        os.write(self.master, typed_ahead)
         e = dict(os.environ)
         e.setdefault("TERM", "xterm")
         if env:
@@ -121,10 +125,13 @@ class Pty:
                 raise AssertionError("the terminal never reached the reading state")
             time.sleep(0.005)
 
-    def send(self, data, timeout=60.0):
+    def send(self, data, timeout=60.0, writes=None):
         """Writes data to the terminal, taking in what the program shows
-        meanwhile, so that neither side can wait on the other."""
+        meanwhile, so that neither side can wait on the other. With writes (a
+        list), each write is added to it as (bytes written up to its end,
+        time before it, time after it), for KeyWrites."""
         view = memoryview(data)
+        done = writes[-1][0] if writes else 0
         deadline = time.monotonic() + timeout
         while view:
             left = deadline - time.monotonic()
@@ -135,7 +142,12 @@ class Pty:
                 self._take_output()
             if writable:
                 try:
-                    view = view[os.write(self.master, view[:4096]):]
+                    before = time.monotonic()
+                    n = os.write(self.master, view[:4096])
+                    if writes is not None:
+                        done += n
+                        writes.append((done, before, time.monotonic()))
+                    view = view[n:]
                 except BlockingIOError:
                     pass
 
@@ -198,3 +210,40 @@ class Pty:
                 os.close(fd)
             except OSError:
                 pass
+
+
+def stalled_keys(keys, writes, wait=0.04):
+    """The indexes of the keys (byte strings sent one after another through
+    Pty.send with writes) whose bytes the writer may have left apart for
+    keyhex's 50 ms sequence wait: first byte and last in writes that began
+    and ended that far apart. A busy machine can stall the writer there, and
+    keyhex then rightly takes the key's bytes as they stand."""
+    ends = [w[0] for w in writes]
+    stalled, at = set(), 0
+    for i, key in enumerate(keys):
+        first = bisect.bisect_right(ends, at)
+        last = bisect.bisect_right(ends, at + len(key) - 1)
+        if len(key) > 1 and first < len(writes) and last < len(writes) and writes[last][2] - writes[first][1] >= wait:
+            stalled.add(i)
+        at += len(key)
+    return stalled
+
+
+def match_key_lines(keys, lines, expected, stalled=(), stalled_forms=()):
+    """Checks the value texts in lines (after the banner, through q's) key
+    by key against expected (per key, its value texts); a stalled key may
+    instead give one of stalled_forms(key). None, or where they first
+    differ."""
+    at = 0
+    for i, key in enumerate(keys):
+        forms = [expected[i]] + (list(stalled_forms(key)) if i in stalled else [])
+        for form in forms:
+            if lines[at:at + len(form)] == form:
+                at += len(form)
+                break
+        else:
+            return (f"key {i} of {len(keys)}, {key!r}: expected {forms}, got {lines[at:at + 4]}"
+                    f" (line {at}; {len(stalled)} keys stalled by the writer)")
+    if lines[at:] != [b"0x0071 (q)"]:
+        return f"after the keys: {lines[at:at + 4]}, not q alone"
+    return None

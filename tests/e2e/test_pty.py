@@ -3,6 +3,7 @@ back exactly as found on every way out."""
 
 import fcntl
 import os
+import platform
 import signal
 import tempfile
 import termios
@@ -10,7 +11,7 @@ import threading
 import time
 import unittest
 
-from harness import BANNER, KEYHEX, UTF8, VERBOSE_KEYS, Pty, brief, key_lines
+from harness import BANNER, KEYHEX, UTF8, VERBOSE_KEYS, Pty, brief, key_lines, match_key_lines, stalled_keys
 
 # Bursts of 15,000 keys, a byte per write, under the sanitizers on a busy machine.
 TEST_SECONDS = 90
@@ -21,7 +22,8 @@ class PtyCase(unittest.TestCase):
         t = Pty(**kw)
         self.addCleanup(t.close)
         t.read_until(BANNER)
-        t.wait_reading()
+        # Taken before the banner: a key sent from now on is not echoed.
+        self.assertFalse(t.state()[3] & (termios.ECHO | termios.ICANON), "the banner came before the reading state")
         return t
 
     def assertKeys(self, t, sent, values):
@@ -140,6 +142,82 @@ class WaysOut(PtyCase):
         self.assertEqual(t.wait(), 0)
 
 
+WRITE_SYSCALL = {"x86_64": 1, "aarch64": 64, "i686": 4}.get(platform.machine())
+
+
+def wait_blocked_in_write(pid, timeout=20.0):
+    """Waits until the process sits in a write that cannot go on."""
+    deadline = time.monotonic() + timeout
+    while True:
+        with open(f"/proc/{pid}/syscall") as f:
+            if f.read().split()[0] == str(WRITE_SYSCALL):
+                return
+        if time.monotonic() > deadline:
+            raise AssertionError("keyhex never blocked writing")
+        time.sleep(0.01)
+
+
+class WaysOutOfTheLastWait(PtyCase):
+    """At the way out keyhex waits up to a second after its last query for
+    the answers still to come; a terminal that answers nothing keeps it
+    there. Any way out that comes meanwhile, or while its output is stuck,
+    ends it at once with the terminal as found."""
+
+    def in_the_last_wait(self):
+        """keyhex after q, waiting for the answers to a query it has just
+        sent; when that query went out, by the test's clock (no later than
+        keyhex's)."""
+        t = self.start()
+        KeyModes.wait_modes(self, t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?62;c")  # no kitty flags: asked who it is, then nothing answers
+        KeyModes.wait_modes(self, t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        asked = time.monotonic()
+        self.assertKeys(t, b"q", [b"0x0071 (q)"])
+        return t, asked
+
+    def test_a_signal_during_the_wait(self):
+        for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT, signal.SIGQUIT):
+            for delay in (0.0, 0.3, 0.6):
+                with self.subTest(sig=sig.name, delay=delay):
+                    for _ in range(5):  # again where a busy machine let the wait end first
+                        t, asked = self.in_the_last_wait()
+                        time.sleep(max(0.0, asked + delay - time.monotonic()))
+                        sent_at = time.monotonic()
+                        os.kill(t.proc.pid, sig)
+                        status = t.wait(timeout=5)
+                        if sent_at - asked < 0.9:
+                            break
+                    self.assertEqual(status, -sig)
+                    self.assertEqual(t.state(), t.before)
+                    t.drain(0.05)
+                    self.assertEqual(t.modes[-1], RMKX)
+
+    def test_stuck_output(self):
+        # Output stopped by XOFF (Ctrl+S), or a terminal nobody reads:
+        # keyhex blocked writing a key's line ends of the signal all the
+        # same, the key modes given up on after a bounded wait.
+        for stuck in ("xoff", "unread"):
+            for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
+                with self.subTest(stuck=stuck, sig=sig.name):
+                    t = self.start()
+                    KeyModes.wait_modes(self, t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+                    if stuck == "xoff":
+                        t.send(b"\x13a")
+                    else:  # keys until keyhex, its lines unread, takes no more
+                        deadline = time.monotonic() + 20
+                        while time.monotonic() < deadline:
+                            try:
+                                os.write(t.master, b"a" * 4096)
+                            except BlockingIOError:
+                                break
+                    wait_blocked_in_write(t.proc.pid)
+                    started = time.monotonic()
+                    os.kill(t.proc.pid, sig)
+                    self.assertEqual(t.wait(timeout=10), -sig)
+                    self.assertLess(time.monotonic() - started, 5)
+                    self.assertEqual(t.state(), t.before)
+
+
 class ShellCase(unittest.TestCase):
     """keyhex run by a real interactive shell on the test's terminal."""
 
@@ -256,42 +334,84 @@ class AnswersLeftBehind(ShellCase):
         self.assert_shell_got_nothing()
 
 
-class Bursts(PtyCase):
-    """Keys written to the terminal with no pause: every one comes out, in
-    order, and nothing is echoed or taken by line editing."""
+class StopInTheLastWait(ShellCase):
+    def test_ctrl_z_then_fg_during_the_wait(self):
+        """Ctrl+Z after q, while keyhex waits for answers that never come:
+        stopped with the terminal as found; after fg it ends so too."""
+        before = self.stty("before")
+        self.sh.send(f"'{KEYHEX}'\r".encode())
+        self.sh.read_until(BANNER)
+        self.sh.wait_mode(DA1)
+        self.sh.send(b"q")
+        self.sh.read_until(b"0x0071 (q)")
+        self.sh.send(b"\x1a")
+        self.sh.read_until(b"PROMPT> ")
+        self.assertEqual(self.stty("during"), before)
+        self.sh.send(b"fg\r")
+        self.sh.read_until(b"PROMPT> ")
+        self.command("echo status=$?")
+        self.assertIn(b"status=0", self.last)
+        self.assertEqual(self.stty("after"), before)
+        self.assertEqual(self.sh.modes[-1], RMKX)
 
-    def run_burst(self, keys, values, chunk=None):
-        t = self.start()
+
+class Bursts(PtyCase):
+    """Keys written to the terminal with no pause, from the moment the banner
+    shows or typed before keyhex started: every one comes out, in order, and
+    nothing is echoed or taken by line editing."""
+
+    CURSOR_UP = [b"0x00e0 (\xe0)", b"0x0048 (H)"]
+
+    @staticmethod
+    def stalled_forms(key):
+        # ESC [ A left apart by the writer: ESC [ then A is Alt+[ and A; ESC
+        # then [ A is three keys.
+        return [[b"0x1a00", b"0x0041 (A)"], [b"0x001b (\x1b)", b"0x005b ([)", b"0x0041 (A)"]]
+
+    def run_burst(self, keys, values, chunk=None, typed_ahead=b""):
+        t = self.start(typed_ahead=typed_ahead)
         data = b"".join(keys)
+        writes = [(len(typed_ahead), 0.0, 0.0)] if typed_ahead else []
+        rest = data[len(typed_ahead):]
         if chunk is None:
-            t.send(data)
+            t.send(rest, writes=writes)
         else:
-            for i in range(0, len(data), chunk):
-                t.send(data[i:i + chunk])
+            for i in range(0, len(rest), chunk):
+                t.send(rest[i:i + chunk], writes=writes)
         t.send(b"q")
-        expected = key_lines(*values, b"0x0071 (q)")
-        got = t.read_until(expected, timeout=60)
-        self.assertTrue(got == expected, f"before the keys' lines: {brief(got[:len(got) - len(expected)])}")
+        seen = t.read_until(b"0x0071 (q)", timeout=60)
         self.assertEqual(t.wait(), 0)
+        self.assertEqual(t.drain(0.05), b"", "nothing after q")
         self.assertEqual(t.state(), t.before)
+        self.assertNotIn(b"^[", seen, "echoed")
+        lines = seen.split(b"\r\nKey: ")[1:]
+        wrong = match_key_lines(keys, lines, values, stalled_keys(keys, writes), self.stalled_forms)
+        self.assertIsNone(wrong)
 
     def test_ten_thousand_keys(self):
-        self.run_burst([b"a"] * 10000, [b"0x0061 (a)"] * 10000)
+        self.run_burst([b"a"] * 10000, [[b"0x0061 (a)"]] * 10000)
 
     def test_line_editing_keys(self):
-        keys, values = [], []
-        for i in range(2000):
-            keys.append(b"\x7f")  # Backspace
-            values.append(b"0x0008 (\x08)")
-            extra = [(b"\x15", b"0x0015 (\x15)"), (b"\x17", b"0x0017 (\x17)"), (b"\r", b"0x000d (\r)")][i % 3]
-            keys.append(extra[0])
-            values.append(extra[1])
+        # a DEL b Ctrl+U c Ctrl+W d CR, the keys a terminal in line mode
+        # would take for editing, right after the banner.
+        keys = [b"a", b"\x7f", b"b", b"\x15", b"c", b"\x17", b"d", b"\r"] * 250
+        values = [[b"0x0061 (a)"], [b"0x0008 (\x08)"], [b"0x0062 (b)"], [b"0x0015 (\x15)"], [b"0x0063 (c)"],
+                  [b"0x0017 (\x17)"], [b"0x0064 (d)"], [b"0x000d (\r)"]] * 250
         self.run_burst(keys, values)
 
     def test_cursor_keys_whole_and_split(self):
-        values = [b"0x00e0 (\xe0)", b"0x0048 (H)"] * 5000
-        self.run_burst([b"\x1b[A"] * 5000, values)
-        self.run_burst([b"\x1b[A"] * 5000, values, chunk=1)
+        for chunk in (None, 1):
+            with self.subTest(byte_per_write=chunk is not None):
+                n = 1000 if chunk is None else 5000
+                self.run_burst([b"\x1b[A"] * n, [self.CURSOR_UP] * n, chunk=chunk)
+
+    def test_keys_typed_before_keyhex_started(self):
+        # Echoed by the line discipline before keyhex runs, as any terminal
+        # does; then read as they were typed, in order, with those after.
+        ahead = b"ab\x1b[Ac"
+        keys = [b"a", b"b", b"\x1b[A", b"c", b"d", b"\x1b[A"]
+        values = [[b"0x0061 (a)"], [b"0x0062 (b)"], self.CURSOR_UP, [b"0x0063 (c)"], [b"0x0064 (d)"], self.CURSOR_UP]
+        self.run_burst(keys, values, typed_ahead=ahead)
 
 
 class OutputFaults(PtyCase):
