@@ -100,6 +100,13 @@ decoded_key read_by_entry(key_stream& s, const uint8_t* at, size_t held, bool mo
     return k;
 }
 
+// xterm's modifyOtherKeys report, CSI 27 ; m ; k ~, whose arrival shows
+// that the terminal (or tmux with extended-keys) sends Ctrl+H as one.
+bool is_modify_other_keys_report(const uint8_t* at, size_t length)
+{
+    return length >= 8 && std::memcmp(at, "\x1b[27;", 5) == 0 && at[length - 1] == '~';
+}
+
 // The key at the start of what is held (need_more: a prefix of one).
 decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
@@ -146,6 +153,8 @@ decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
     }
     if (k.status == decode_status::not_sequence)
         return decode_key(at, 1, s.family, false); // its first byte, as itself
+    if (k.status == decode_status::key && is_modify_other_keys_report(at, k.length))
+        s.ctrl_h_reported = true; // modifyOtherKeys is in force, whatever the terminal answered
     return k;
 }
 

@@ -673,6 +673,23 @@ TEST(KeyStream, ReportsWithNoPcKeyAreTakenAndShowNothing)
     EXPECT_EQ(keys_of({{"\x1b[5744", "1u", "b"}}), (std::vector<std::pair<int, int>>{{0x62, 0x30}}));
 }
 
+TEST(KeyStream, BsIsCtrlBackspaceOnlyOnceAModifyOtherKeysReportCame)
+{
+    // Where Backspace sends DEL, BS is Ctrl+H (0x08) until the terminal
+    // shows that it sends Ctrl+H as a report (tmux takes modifyOtherKeys and
+    // sends BS for Ctrl+H all the same); from the next key on, BS is
+    // Ctrl+Backspace (0x7f). A CSI u report or another tilde form shows
+    // nothing of the kind.
+    script s{{"\x08", "\x1b[104;5u\x08", "\x1b[3;5~\x08", "\x1b[27;5;9~\x08", "\x08"}};
+    s.backspace_is_del = true;
+    std::vector<int> chars;
+    for (const auto& k : keys_of(s))
+        chars.push_back(k.first);
+    EXPECT_EQ(chars, (std::vector<int>{0x08, 0x08, 0x08, 0xe0, 0x08, 0x00, 0x7f, 0x7f}));
+    script pipe{{"\x1b[27;5;9~\x08"}}; // Backspace as BS: nothing to tell apart
+    EXPECT_EQ(keys_of(pipe).back().first, 0x08);
+}
+
 TEST(KeyStream, EscEscInOneReadIsAltEscOnATerminal)
 {
     struct row {

@@ -186,7 +186,7 @@ bool vt_next_code_of(byte_code* code, fill_result* stopped)
 void reply_taken(const reply_report& reply)
 {
     terminal_reply(reply);
-    input.ctrl_h_reported = terminal_reports_ctrl_h();
+    input.ctrl_h_reported = input.ctrl_h_reported || terminal_reports_ctrl_h();
     if (input.family == term_family::xterm && terminal_sends_keypad_with_num_lock_off())
         input.family = term_family::mlterm;
 }

@@ -55,6 +55,8 @@ volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
 bool asked = false;
 bool kitty_protocol = false;
 bool modify_other_keys = false;      // the terminal said it has xterm's modifyOtherKeys
+unsigned modify_keys_answers = 0;    // XTQMODKEYS answers: the level found, then the level in force
+bool modify_keys_in_force = false;   // the second said level 2 or more
 size_t keypad_mode = max_modes;      // which mode is keypad transmit (smkx), if taken
 size_t modify_keys_mode = max_modes; // which is modifyOtherKeys
 size_t meta_mode = max_modes;        // which is metaSendsEscape
@@ -82,7 +84,9 @@ constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[c"; // DECSC, CSI ? 
 constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c";      // XTVERSION, DA2, then DA1
 // xterm's modifyOtherKeys level 2, its level asked first (XTQMODKEYS, whose
 // answer is CSI > 4 ; level m) and given back as found, or reset where no
-// answer says.
+// answer says; and asked again once set, for the level in force. tmux and
+// screen take the setting and answer neither query: only a terminal that
+// says level 2 is in force sends Ctrl+H as a report.
 constexpr char modify_other_keys_query[] = "\x1b[?4m";
 constexpr char modify_other_keys_set[] = "\x1b[>4;2m";
 constexpr char modify_other_keys_reset[] = "\x1b[>4m";
@@ -509,7 +513,7 @@ bool terminal_hung_up(int err)
 
 bool terminal_asked() { return asked; }
 
-bool terminal_reports_ctrl_h() { return modify_keys_mode < max_modes; }
+bool terminal_reports_ctrl_h() { return modify_keys_in_force; }
 
 bool terminal_sends_keypad_with_num_lock_off() { return keypad_with_num_lock_off != 0; }
 
@@ -565,6 +569,7 @@ void terminal_reply(const reply_report& reply)
                 ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
                 modify_keys_mode = take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1,
                                              modify_other_keys_reset, sizeof modify_other_keys_reset - 1);
+                ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
             }
             if (meta_wanted) {
                 ask(meta_query, sizeof meta_query - 1);
@@ -574,7 +579,11 @@ void terminal_reply(const reply_report& reply)
         }
         return;
     case asking::levels:
-        if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource && reply.setting != 0) {
+        if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource &&
+            ++modify_keys_answers == 2) {
+            modify_keys_in_force = reply.setting >= 2;
+        } else if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource &&
+                   reply.setting != 0) {
             // The level found, given back in place of the reset.
             char level[16] = "\x1b[>4;";
             size_t n = 5;

@@ -37,7 +37,8 @@ bool terminal_hung_up(int err);
 // it, xterm's modifyOtherKeys) and sets keypad transmit mode. The replies
 // come in with the keys, whenever they come, and go to terminal_reply.
 bool terminal_asked();
-// Whether xterm's modifyOtherKeys is set: Ctrl+H then comes as a report.
+// Whether the terminal said xterm's modifyOtherKeys level 2 is in force:
+// Ctrl+H then comes as a report.
 bool terminal_reports_ctrl_h();
 // Whether the terminal named itself as one that sends the keypad's SS3 forms
 // with Num Lock off (its DA2), though TERM names xterm.

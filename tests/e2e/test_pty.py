@@ -526,6 +526,8 @@ class Charset(PtyCase):
 SMKX, RMKX = b"\x1b[?1h\x1b=", b"\x1b[?1l\x1b>"  # xterm's keypad transmit mode
 SETTINGS = b"\x1b[?1$p\x1b[?66$p"  # DECRQM of cursor key and keypad mode
 XTQMODKEYS = b"\x1b[?4m"
+# modifyOtherKeys: the level found asked, level 2 set, the level in force asked, and DA1.
+MODIFY_OTHER_KEYS = [XTQMODKEYS, b"\x1b[>4;2m", XTQMODKEYS, b"\x1b[c"]
 KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b7\x1b[?u\x1b8", b"\x1b[>29u", b"\x1b[<u"
 DA1 = b"\x1b[c"
 
@@ -596,14 +598,34 @@ class KeyModes(PtyCase):
     def test_xterm(self):
         t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
         t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")
-        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, XTQMODKEYS,
-                            b"\x1b[>4;2m", DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1] + MODIFY_OTHER_KEYS)
         self.assertKeys(t, b"\x1b[27;3;97~\x1b[27;5;9~", [b"0x1e00", b"0x9400"])
         os.kill(t.proc.pid, signal.SIGTERM)
         self.assertEqual(t.wait(), -signal.SIGTERM)
         t.drain(0.05)
         self.assertEqual(t.modes[-2:], [b"\x1b[>4m", RMKX])
         self.assertEqual(t.state(), t.before)
+
+    def test_bs_is_ctrl_backspace_only_where_ctrl_h_comes_as_a_report(self):
+        # xterm says modifyOtherKeys level 2 is in force: its BS is
+        # Ctrl+Backspace. tmux takes the setting, answers no XTQMODKEYS,
+        # and sends Ctrl+H as BS until extended keys are on, when a report
+        # comes first.
+        rows = [("xterm", b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c", b"\x1b[>4;0m\x1b[>4;2m",
+                 [b"0x007f (\x7f)"]),
+                ("xterm at level 1", b"\x1b[>41;379;0c\x1b[?64;1;2c", b"\x1b[>4;1m\x1b[>4;1m", [b"0x0008 (\x08)"]),
+                ("tmux", b"\x1bP>|tmux 3.3a\x1b\\\x1b[>84;0;0c\x1b[?1;2c", b"", [b"0x0008 (\x08)"])]
+        for name, identity, levels, bs in rows:
+            with self.subTest(terminal=name):
+                t = self.as_no_kitty(b"\x1b[?1;2c")
+                t.send(identity)
+                self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1]
+                                + MODIFY_OTHER_KEYS)
+                t.send(levels + b"\x1b[?1;2c")
+                self.assertKeys(t, b"\x08", bs)
+                self.assertKeys(t, b"\x1b[27;5;104~\x08", [b"0x0008 (\x08)", b"0x007f (\x7f)"])  # a report came
+                t.send(b"q")
+                self.assertEqual(t.wait(), 0)
 
     def test_modes_given_back_as_found(self):
         # Cursor key and keypad application mode on before keyhex started,
@@ -613,9 +635,8 @@ class KeyModes(PtyCase):
         t.send(b"\x1b[?1;1$y\x1b[?66;1$y\x1b[?64;1;2c")
         self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
         t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")
-        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1, XTQMODKEYS,
-                            b"\x1b[>4;2m", DA1])
-        t.send(b"\x1b[>4;1m\x1b[?64;1;2c")
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1] + MODIFY_OTHER_KEYS)
+        t.send(b"\x1b[>4;1m\x1b[>4;2m\x1b[?64;1;2c")
         self.assertKeys(t, b"a", [b"0x0061 (a)"])
         t.send(b"q")
         self.assertEqual(t.wait(), 0)
