@@ -46,15 +46,17 @@ deps-windows:
 
 # The build tree, configured once; a first configuration leaves the tests out
 # (running keyhex needs neither GoogleTest nor Python), `make test` adds them.
-$(BUILD)/CMakeCache.txt:
+# The tree counts as configured by its Makefile, which CMake writes last: a
+# configuration cut short leaves a cache without one, and is done again.
+$(BUILD)/Makefile:
 	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=OFF $(CMAKE_FLAGS))
 
 # The program alone.
-program: deps-run $(BUILD)/CMakeCache.txt
+program: deps-run $(BUILD)/Makefile
 	@$(call quietly,cmake --build $(BUILD) -j $(JOBS) --target keyhex)
 
 # Everything the build tree is configured for.
-build: deps-run $(BUILD)/CMakeCache.txt
+build: deps-run $(BUILD)/Makefile
 	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
 
 run: program
@@ -87,12 +89,12 @@ test-fuzz: deps-test
 
 # The Windows build tree, configured once; as with the POSIX one, a first
 # configuration leaves the tests out and `make test-windows` adds them.
-$(WINDOWS_BUILD)/CMakeCache.txt:
+$(WINDOWS_BUILD)/Makefile:
 	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=OFF \
 	    $(CMAKE_FLAGS))
 
 # keyhex.exe for 64-bit Windows, cross-built with mingw-w64, static.
-windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+windows: deps-run deps-windows $(WINDOWS_BUILD)/Makefile
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS) --target keyhex)
 	@echo "$(WINDOWS_BUILD)/keyhex.exe"
 
@@ -127,7 +129,7 @@ fuzz: fuzz-build
 # build needs what `scripts/deps.sh run` lists).
 # The program stripped, as the package has it. The staging folder (DESTDIR)
 # is kept beside the manifest, which lists the files without it.
-install: $(BUILD)/CMakeCache.txt
+install: $(BUILD)/Makefile
 	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
 	cmake --install $(BUILD) --prefix $(PREFIX) --strip
 	@printf '%s\n' "$(DESTDIR)" > $(BUILD)/install_destdir
@@ -161,7 +163,7 @@ lint:
 # clang-tidy over the Windows layer, from the Windows build's compile
 # commands, with mingw-w64's target and C++ library.
 MINGW_GCC_DIR = $(shell dirname "$$(x86_64-w64-mingw32-g++-posix -print-libgcc-file-name)")
-lint-windows: deps-run deps-windows $(WINDOWS_BUILD)/CMakeCache.txt
+lint-windows: deps-run deps-windows $(WINDOWS_BUILD)/Makefile
 	@$(call quietly,clang-tidy -p $(WINDOWS_BUILD) --quiet --extra-arg=--target=x86_64-w64-mingw32 \
 	    --extra-arg=-nostdinc++ --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++ \
 	    --extra-arg=-isystem$(MINGW_GCC_DIR)/include/c++/x86_64-w64-mingw32 \

@@ -62,5 +62,21 @@ class Install(unittest.TestCase):
             self.assertEqual(tags, [], lint.stdout)
 
 
+class BuildTree(unittest.TestCase):
+    def test_a_configuration_cut_short_is_done_again(self):
+        # A first configure interrupted (a package still installing) leaves
+        # a cache and no Makefile; the next `make program` configures again.
+        source = os.path.abspath(os.path.join(os.path.dirname(__file__), "../.."))
+        with tempfile.TemporaryDirectory() as d:
+            tree = os.path.join(d, "build")
+            subprocess.run(["cmake", "-S", source, "-B", tree, "-DKEYHEX_TESTS=OFF"], check=True,
+                           stdout=subprocess.DEVNULL, timeout=200)
+            os.remove(os.path.join(tree, "Makefile"))  # the generation cut short
+            made = subprocess.run(["make", "-C", source, "--no-print-directory", "program", f"BUILD={tree}"],
+                                  stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, timeout=200)
+            self.assertEqual(made.returncode, 0, made.stdout)
+            self.assertTrue(os.access(os.path.join(tree, "keyhex"), os.X_OK))
+
+
 if __name__ == "__main__":
     unittest.main()
