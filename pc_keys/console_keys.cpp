@@ -108,6 +108,10 @@ console_codes character_codes(uint32_t cp, uint8_t scan)
         return scan != 0 ? one({static_cast<uint8_t>(cp), scan}) : one(single_byte_codes[cp]);
     if (const int b = cp437_from_codepoint(cp); b >= 0)
         return one({static_cast<uint8_t>(b), 0});
+    // The two characters of code page 437's lower half that a keyboard
+    // types: a PC gives them as the bytes its screen draws them for.
+    if (cp == 0x00b6 || cp == 0x00a7) // pilcrow, section sign
+        return one({static_cast<uint8_t>(cp == 0x00b6 ? 0x14 : 0x15), 0});
     console_codes out{};
     uint8_t utf8[4];
     const size_t n = utf8_encode(cp, utf8);

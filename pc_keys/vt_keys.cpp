@@ -66,6 +66,11 @@ constexpr uint16_t last_scan_keycode = 88;
 // NR_TYPES; anything else is a Unicode character, XOR 0xF000.
 constexpr uint8_t kt_latin = 0;
 constexpr uint8_t kt_dead = 4;
+constexpr uint8_t kt_lock = 7; // Shift_Lock, AltGr_Lock, Ctrl_Lock, Alt_Lock: the value is the modifier's bit
+constexpr uint8_t kg_shift = 0;
+constexpr uint8_t kg_altgr = 1;
+constexpr uint8_t kg_ctrl = 2;
+constexpr uint8_t kg_alt = 3;
 constexpr uint8_t kt_meta = 8;
 constexpr uint8_t kt_letter = 11;
 constexpr uint8_t nr_types = 15;
@@ -199,8 +204,15 @@ struct mapped {
 mapped map_key(const vt_key_state& s, const vt_keymap& map, uint16_t keycode, const held_mods& m)
 {
     const unsigned plain_table = (m.shift ? 1U : 0U) | (m.ctrl ? 4U : 0U);
-    const bool altgr = m.right_alt && character_of(entry_at(map, plain_table | 2U, keycode)) != 0;
-    const unsigned table = plain_table | (altgr ? 2U : 0U);
+    // loadkeys fills a map's AltGr table with the plain entries where the
+    // map gives none (the US and UK maps): there Right Alt is Alt.
+    const uint16_t altgr_entry = entry_at(map, plain_table | 2U, keycode);
+    const bool altgr =
+        m.right_alt && character_of(altgr_entry) != 0 && altgr_entry != entry_at(map, plain_table, keycode);
+    // AltGr_Lock (the Russian map's switch to its Cyrillic table) chooses
+    // the AltGr table as AltGr held does, or the plain one again with it.
+    const bool altgr_locked = (s.modifier_locks & (1U << kg_altgr)) != 0;
+    const unsigned table = plain_table | (altgr != altgr_locked ? 2U : 0U);
     uint16_t entry = entry_at(map, table, keycode);
     if (type_of(entry) == kt_letter && (s.locks & vt_caps_lock) != 0)
         entry = entry_at(map, table ^ 1U, keycode);
@@ -231,6 +243,11 @@ vt_codes accented(vt_key_state& s, const vt_keymap& map, vt_codes out)
 {
     const uint32_t accent = s.accent;
     s.accent = 0;
+    // Space after a dead key gives the accent alone, one key.
+    if (out.key.character == ' ') {
+        out.codes = console_key_codes({0, false, 0, out.key.num_lock, accent});
+        return out;
+    }
     if (const uint32_t c = composed(map, accent, out.key.character); c != 0) {
         out.key.character = c;
         out.codes = console_key_codes({0, false, out.key.mods, out.key.num_lock, c});
@@ -269,9 +286,22 @@ vt_codes vt_key_codes(vt_key_state& s, const vt_keymap& map, vt_event e)
     if (e.keycode == key_pause || e.keycode == key_print_screen || code.scan == 0)
         return out;
 
-    const mapped k = map_key(s, map, e.keycode, m);
-    out.key.mods = static_cast<uint8_t>((m.shift ? console_shift : 0) | (m.ctrl || k.altgr ? console_ctrl : 0) |
-                                        (m.left_alt || m.right_alt ? console_alt : 0));
+    // The keymap's own lock keys turn their modifier for the keys after
+    // them, once however long they are held, as the console does.
+    const unsigned shift_table = ((m.shift ? 1U : 0U) | (m.ctrl ? 4U : 0U)) ^ (s.modifier_locks & 7U);
+    if (const uint16_t entry = entry_at(map, shift_table, e.keycode); type_of(entry) == kt_lock) {
+        if (!repeat && (entry & 0xffU) < 8)
+            s.modifier_locks ^= static_cast<uint8_t>(1U << (entry & 0xffU));
+        return out;
+    }
+    held_mods m_locked = m;
+    m_locked.shift = m.shift != ((s.modifier_locks & (1U << kg_shift)) != 0);
+    m_locked.ctrl = m.ctrl != ((s.modifier_locks & (1U << kg_ctrl)) != 0);
+    m_locked.left_alt = m.left_alt || (s.modifier_locks & (1U << kg_alt)) != 0;
+    const mapped k = map_key(s, map, e.keycode, m_locked);
+    out.key.mods =
+        static_cast<uint8_t>((m_locked.shift ? console_shift : 0) | (m_locked.ctrl || k.altgr ? console_ctrl : 0) |
+                             (m_locked.left_alt || m_locked.right_alt ? console_alt : 0));
     out.key.character = k.character;
     if (console_key_is_alt_code_digit(out.key)) {
         const uint8_t d = keypad_digit(code.scan);

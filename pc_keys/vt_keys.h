@@ -43,6 +43,8 @@ constexpr uint8_t vt_caps_lock = 0x04;
 struct vt_key_state {
     uint8_t held[32]; // a bit per keycode
     uint8_t locks;
+    uint8_t modifier_locks; // the keymap's lock keys in force: a bit per modifier (KG_SHIFT 0, KG_ALTGR 1, KG_CTRL 2,
+                            // KG_ALT 3)
     bool alt_code_typed;
     uint8_t alt_code;
     uint32_t accent; // a dead key's accent waiting for its letter, or 0

@@ -19,7 +19,7 @@ constexpr uint16_t dead_acute = 0x0401;
 constexpr uint16_t k_esc = 1, k_2 = 3, k_equal = 13, k_backspace = 14, k_tab = 15, k_q = 16, k_e = 18, k_enter = 28,
                    k_lctrl = 29, k_a = 30, k_c = 46, k_x = 45, k_lshift = 42, k_lalt = 56, k_caps = 58, k_f1 = 59,
                    k_num = 69, k_kp7 = 71, k_kp8 = 72, k_kp3 = 81, k_kp1 = 79, k_kp0 = 82, k_kpenter = 96, k_rctrl = 97,
-                   k_kpslash = 98, k_print = 99, k_ralt = 100, k_up = 103, k_pause = 119;
+                   k_102nd = 86, k_kpslash = 98, k_print = 99, k_ralt = 100, k_up = 103, k_pause = 119;
 
 vt_keymap us_map()
 {
@@ -33,7 +33,13 @@ vt_keymap us_map()
     }
     m.entry[0][k_2] = latin('2');
     m.entry[1][k_2] = latin('@');
-    m.entry[2][k_q] = latin('@'); // AltGr+Q, as on a German map
+    m.entry[2][k_q] = latin('@');     // AltGr+Q, as on a German map
+    m.entry[2][k_a] = letter('a');    // AltGr+A as loadkeys fills it in: the plain entry again
+    m.entry[0][k_x + 1] = latin(' '); // Space, beside x in this table only
+    m.entry[1][k_2 + 1] = 0xf0a7;     // Shift+3: the section sign, a Unicode entry
+    m.entry[0][k_102nd] = 0x0701;     // the key beside Left Shift as AltGr_Lock, K(KT_LOCK, KG_ALTGR)
+    m.entry[2][k_102nd] = 0x0701;
+    m.entry[2][k_x] = 0xf444; // AltGr+X, Cyrillic ef
     m.entry[0][k_equal] = dead_acute;
     m.entry[0][k_enter] = 0x0201; // K_ENTER: no character of its own
     m.diacritics = compose;
@@ -132,6 +138,14 @@ TEST(VtKeys, EachKeyAsAPcGivesIt)
         {"dead acute and Shift+E", codes_of({down(k_equal), down(k_lshift), down(k_e)}),   {{0x90, 0x00}}},
         {"dead acute and x: the accent, then x", codes_of({down(k_equal), down(k_x)}),     {{0x27, 0x28}, {0x78, 0x2d}}},
         {"dead acute twice: the accent", codes_of({down(k_equal), down(k_equal)}),         {{0x27, 0x28}}},
+        {"dead acute and Space: the accent, one key", codes_of({down(k_equal), down(k_x + 1)}), {{0x27, 0x28}}},
+        {"AltGr+A where AltGr repeats the plain entry: Alt+A", codes_of({down(k_ralt), down(k_a)}), {{0x00, 0x1e}}},
+        {"Shift+3 as the section sign: code page 437's 0x15", codes_of({down(k_lshift), down(k_2 + 1)}), {{0x15, 0x00}}},
+        {"AltGr_Lock: the AltGr table until pressed again",
+         codes_of({down(k_102nd), up(k_102nd), down(k_x), up(k_x), down(k_102nd), down(k_102nd), up(k_102nd),
+                   down(k_x)}),
+                                                                                           {{0xd1, 0x00}, {0x84, 0x00},
+                                                                                            {0x78, 0x2d}}},
     };
     // clang-format on
     for (const row& r : rows)
