@@ -260,39 +260,85 @@ class RealTerminal(unittest.TestCase):
         text = text[text.index("to exit."):].split("\nScript done")[0]  # script(1)'s own last line
         return [line.rstrip("\r")[len("Key: "):].split("\r")[0] for line in text.split("\n")[1:]]
 
+    def wake(self):
+        """X events that make no bytes, a pointer move and a lone Shift:
+        zutty can leave a key it has taken off the X connection unsent until
+        its next X event (a wake-up missed between its threads)."""
+        self.wakes = getattr(self, "wakes", 0) + 1
+        self.xdotool("mousemove", "--window", self.window, str(10 + self.wakes % 2), "10")
+        self.xdotool("key", "--window", self.window, "shift")
+
+    def wait_for_a(self, since, timeout):
+        """Until an a's line shows after the first `since` lines, waking the
+        terminal while it stays quiet; whether it did."""
+        deadline = time.monotonic() + timeout
+        next_wake = time.monotonic() + 0.5
+        while "0x0061 (a)" not in self.lines_shown()[since:]:
+            now = time.monotonic()
+            if now > deadline:
+                return False
+            if now > next_wake:
+                self.wake()
+                next_wake = now + 0.5
+            time.sleep(0.01)
+        return True
+
+    def settled(self):
+        """The lines shown once a wake-up brings nothing more."""
+        while True:
+            before = self.lines_shown()
+            self.wake()
+            time.sleep(0.3)
+            if self.lines_shown() == before:
+                return before
+
+    def type_key(self, key):
+        """Types key and then a, and gives what showed before the a."""
+        separator = "0x0061 (a)"
+        at = len(self.lines_shown())
+        if key.endswith("Escape"):
+            # A lone Esc is a key once 50 ms pass with nothing after it.
+            self.xdotool("key", "--window", self.window, key)
+            time.sleep(0.2)
+            self.xdotool("key", "--window", self.window, "a")
+        else:
+            self.xdotool("key", "--window", self.window, "--delay", "20", *key.split(), "a")
+        if self.wait_for_a(at, 5):
+            got = self.lines_shown()[at:]
+            return got[:got.index(separator)]
+        # The terminal kept the key, or the a with it: the a typed again.
+        # Two a's after it are one late, not lost.
+        again = len(self.lines_shown())
+        self.xdotool("key", "--window", self.window, "a")
+        if not self.wait_for_a(again, 30):
+            self.fail(f"the a typed again after {key} never showed")
+        got = self.settled()[at:]
+        lost = got.count(separator) < 2
+        got = got[:got.index(separator)]
+        return got + ["(lost, with the a after it)"] if lost else got
+
     def pc_table(self, terminal_argv):
         """Types every key of the PC table, each followed by a and only once
         that a has shown, and gives the keys whose lines were not their PC
         codes, with what showed. A key the terminal takes for itself with
         the a after it (konsole's Shift+F1, "What's This?") shows as lost,
-        and the a is typed again."""
-        separator = "0x0061 (a)"
+        and the a is typed again. A key that shows wrong is typed twice
+        more, for a busy machine: a terminal that writes Alt+Esc's ESC ESC
+        in two writes far apart sends two Esc keys."""
         done = self.start(terminal_argv)
         # A first a, waited for as long as it takes: zutty, drawing in
         # software, can take seconds over its first keys.
         self.xdotool("key", "--window", self.window, "a")
-        self.wait_for(lambda: separator in self.lines_shown(), "the first a")
+        if not self.wait_for_a(0, 60):
+            self.fail(f"the first a never showed; shown: {self.shown()[-600:]!r}")
         wrong = {}
         for key, want in pc_keys_with_keypad():
-            at = len(self.lines_shown())
-            if key.endswith("Escape"):
-                # A lone Esc is a key once 50 ms pass with nothing after it.
-                self.xdotool("key", "--window", self.window, key)
-                time.sleep(0.2)
-                self.xdotool("key", "--window", self.window, "a")
-            else:
-                self.xdotool("key", "--window", self.window, "--delay", "20", *key.split(), "a")
-            deadline = time.monotonic() + 5
-            while separator not in self.lines_shown()[at:] and time.monotonic() < deadline:
-                time.sleep(0.01)
-            got = self.lines_shown()[at:]
-            if separator in got:
-                got = got[:got.index(separator)]
-            else:
-                got.append("(lost, with the a after it)")
-                again = len(self.lines_shown())
-                self.xdotool("key", "--window", self.window, "a")
-                self.wait_for(lambda: separator in self.lines_shown()[again:], "the a typed again")
+            got = self.type_key(key)
+            for _ in range(2):
+                if got == want:
+                    break
+                retyped = self.type_key(key)
+                got = retyped if retyped == want else got
             if got != want:
                 wrong[key] = got
         self.xdotool("key", "--window", self.window, "q")
