@@ -66,7 +66,7 @@ constexpr uint16_t last_scan_keycode = 88;
 // NR_TYPES; anything else is a Unicode character, XOR 0xF000.
 constexpr uint8_t kt_latin = 0;
 constexpr uint8_t kt_dead = 4;
-constexpr uint8_t kt_lock = 7; // Shift_Lock, AltGr_Lock, Ctrl_Lock, Alt_Lock: the value is the modifier's bit
+constexpr uint8_t kt_lock = 10; // Shift_Lock, AltGr_Lock, Ctrl_Lock, Alt_Lock: the value is the modifier's bit
 constexpr uint8_t kg_shift = 0;
 constexpr uint8_t kg_altgr = 1;
 constexpr uint8_t kg_ctrl = 2;

@@ -31,14 +31,20 @@ vt_keymap us_map()
         m.entry[1][k] = letter(static_cast<uint8_t>(c - 0x20));
         m.entry[4][k] = latin(static_cast<uint8_t>(c - 0x60));
     }
+    for (auto& table : m.entry) { // the modifier keys in every table, K(KT_SHIFT, KG_...), as loadkeys fills them
+        table[k_lshift] = 0x0700;
+        table[k_lctrl] = table[k_rctrl] = 0x0702;
+        table[k_lalt] = 0x0703;
+        table[k_ralt] = 0x0701;
+    }
     m.entry[0][k_2] = latin('2');
     m.entry[1][k_2] = latin('@');
     m.entry[2][k_q] = latin('@');     // AltGr+Q, as on a German map
     m.entry[2][k_a] = letter('a');    // AltGr+A as loadkeys fills it in: the plain entry again
     m.entry[0][k_x + 1] = latin(' '); // Space, beside x in this table only
     m.entry[1][k_2 + 1] = 0xf0a7;     // Shift+3: the section sign, a Unicode entry
-    m.entry[0][k_102nd] = 0x0701;     // the key beside Left Shift as AltGr_Lock, K(KT_LOCK, KG_ALTGR)
-    m.entry[2][k_102nd] = 0x0701;
+    m.entry[0][k_102nd] = 0x0a01;     // the key beside Left Shift as AltGr_Lock, K(KT_LOCK, KG_ALTGR)
+    m.entry[2][k_102nd] = 0x0a01;
     m.entry[2][k_x] = 0xf444; // AltGr+X, Cyrillic ef
     m.entry[0][k_equal] = dead_acute;
     m.entry[0][k_enter] = 0x0201; // K_ENTER: no character of its own

@@ -178,6 +178,12 @@ bool vt_next_code_of(byte_code* code, fill_result* stopped)
             return false;
         }
         vt_held_bytes += got;
+        if (!vt_still_raw()) { // the console's bytes from now on, these too
+            terminal_keyboard_lost(vt_bytes, vt_held_bytes);
+            vt_held_bytes = 0;
+            *stopped = fill_result::quiet;
+            return false;
+        }
     }
 }
 
@@ -214,9 +220,12 @@ struct char_in_result {
         if (vt_taken()) {
             byte_code code{};
             fill_result stopped = fill_result::ended;
-            k = vt_next_code_of(&code, &stopped) ? keystroke{next_result::key, code.ch, code.scan}
-                : stopped == fill_result::ended  ? keystroke{next_result::ended, 0, 0}
-                                                 : keystroke{next_result::failed, 0, 0};
+            const bool got = vt_next_code_of(&code, &stopped);
+            if (!got && stopped == fill_result::quiet)
+                continue; // the raw keyboard ended from outside: read as a terminal
+            k = got                             ? keystroke{next_result::key, code.ch, code.scan}
+                : stopped == fill_result::ended ? keystroke{next_result::ended, 0, 0}
+                                                : keystroke{next_result::failed, 0, 0};
         } else {
             k = next_keystroke(input, fill_from_input);
         }

@@ -671,6 +671,18 @@ void terminal_restore()
 
 void terminal_reading(const key_stream* s) { reading = s; }
 
+void terminal_keyboard_lost(const uint8_t* bytes, size_t n)
+{
+    const sigset_t was = hold_signals();
+    make_read_states();
+    const auto have = static_cast<size_t>(stash_length);
+    const size_t keep = n < stash_room - have ? n : stash_room - have;
+    std::memcpy(stash + have, bytes, keep);
+    stash_length = static_cast<sig_atomic_t>(have + keep);
+    release_signals(was);
+    (void)set_state(&read_state[signal_keys != 0 ? 1 : 0]);
+}
+
 size_t terminal_take_stashed(uint8_t* into, size_t room)
 {
     const auto have = static_cast<size_t>(stash_length);

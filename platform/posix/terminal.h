@@ -54,6 +54,11 @@ int terminal_signal_of(uint8_t ch);
 // looks through for answers still to come.
 void terminal_reading(const key_stream* s);
 
+// The console's raw keyboard ended from outside: the terminal back in the
+// state keyhex reads any terminal in (the signal keys, Enter as found), and
+// bytes[0, n), read as keycodes, kept to be read again as the console's.
+void terminal_keyboard_lost(const uint8_t* bytes, size_t n);
+
 // Bytes read from the terminal while its last answers were awaited before
 // a stop, to be read again; how many were copied to into.
 size_t terminal_take_stashed(uint8_t* into, size_t room);

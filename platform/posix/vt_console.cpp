@@ -18,6 +18,7 @@ namespace {
 
 int console_fd = -1;
 volatile sig_atomic_t taken = 0;
+volatile sig_atomic_t lost = 0; // the raw mode was ended from outside
 int found_mode = K_XLATE;
 unsigned long found_locks = 0; // KDGKBLED: the locks, and in the high nibble their defaults
 vt_keymap keymap;
@@ -147,11 +148,26 @@ bool vt_take(int fd, const struct termios& found, const struct termios& raw_stat
 
 bool vt_taken() { return taken != 0; }
 
-void vt_give_back()
+bool vt_still_raw()
 {
     if (taken == 0)
+        return false;
+    int mode = K_MEDIUMRAW;
+    if (ioctl(console_fd, KDGKBMODE, &mode) != 0 || mode == K_MEDIUMRAW)
+        return true;
+    // Alt+SysRq+R (unRaw) or another program: the console makes bytes
+    // again. Its mode and locks are still given back as found at the end.
+    taken = 0;
+    lost = 1;
+    return false;
+}
+
+void vt_give_back()
+{
+    if (taken == 0 && lost == 0)
         return;
     taken = 0;
+    lost = 0;
     const int saved = errno;
     (void)ioctl(console_fd, KDSKBMODE, found_mode);
     (void)ioctl(console_fd, KDSKBLED, found_locks);
@@ -192,6 +208,7 @@ bool vt_take(int, const struct termios&, const struct termios&, uint8_t*, size_t
     return false;
 }
 bool vt_taken() { return false; }
+bool vt_still_raw() { return false; }
 void vt_give_back() {}
 void vt_take_again() {}
 const vt_keymap& vt_map()

@@ -25,6 +25,11 @@ bool vt_take(int fd, const struct termios& found, const struct termios& raw_stat
 // Whether the raw keyboard is in force.
 bool vt_taken();
 
+// Whether it still is, as the console says now: false once the mode was
+// changed from outside (Alt+SysRq+R), after which vt_taken is false too and
+// the console's bytes are read as on any terminal.
+bool vt_still_raw();
+
 // The keyboard mode and the locks given back as found; async-signal-safe.
 // A later vt_take_again takes them again (after a stop).
 void vt_give_back();

@@ -27,6 +27,9 @@ BOOT_SECONDS = 240
 TEST_SECONDS = 240
 KEY_GAP = 0.06  # between keys sent, as a typist's fastest
 
+# The console keymaps the VM has, from console-data (tests/vm/fetch.sh).
+KEYMAPS = ["de", "fr", "es", "it", "ru", "uk", "us"]
+
 # KDGKBMODE values.
 K_XLATE, K_MEDIUMRAW, K_UNICODE = 1, 2, 3
 
@@ -116,8 +119,8 @@ class VM:
             os.makedirs(os.path.dirname(dest), exist_ok=True)
             shutil.copy(lib, dest)
         shutil.copy(terminfo_linux(), os.path.join(root, "terminfo", "l", "linux"))
-        for name in ("de.bmap", "fr.bmap"):
-            shutil.copy(os.path.join(CACHE, name), os.path.join(root, name))
+        for name in KEYMAPS:
+            shutil.copy(os.path.join(CACHE, f"{name}.bmap"), os.path.join(root, f"{name}-map.bmap"))
         files = subprocess.run(["find", "."], cwd=root, stdout=subprocess.PIPE, check=True).stdout
         cpio = subprocess.run(["cpio", "-o", "-H", "newc", "--quiet"], cwd=root, input=files,
                               stdout=subprocess.PIPE, check=True).stdout
@@ -344,7 +347,7 @@ class Console(unittest.TestCase):
             self.vm.events(("a", False))
         self.run_keys([(hold_a, [ordinary(0x61)] * 4)])
 
-    def test_german_and_french_keymaps(self):
+    def test_keymaps(self):
         for bmap, keys in [
             # The dead acute (the key right of ß), then e; AltGr+E, the
             # currency sign in this map, which code page 437 lacks: its UTF-8
@@ -355,9 +358,21 @@ class Console(unittest.TestCase):
             # The A key types q, and ends it.
             ("fr", [("q", ["0x0061 (a)"]), ("2", ["0x0082 (é)"]), ("shift+2", ["0x0032 (2)"]),
                     ("m", ["0x002c (,)"])]),
+            # loadkeys fills the AltGr table with the plain letters: Right
+            # Alt is Alt there, AltGr+Q Alt+Q, as on a PC.
+            ("us", [(["alt_r", "q"], [extended(0x10)]), (["alt_r", "a"], [extended(0x1e)]), ("a", [ordinary(0x61)])]),
+            ("uk", [(["alt_r", "q"], [extended(0x10)]), ("shift+2", [ordinary(0x22)])]),
+            # The dead acute then Space: the accent alone, one key.
+            ("es", [("apostrophe", []), ("spc", [ordinary(0x27)]), ("spc", [ordinary(0x20)])]),
+            # Shift+ù, the section sign: code page 437's 0x15, as a PC types it.
+            ("it", [("shift+backslash", [ordinary(0x15)]), ("backslash", [ordinary(0x97)])]),
+            # Right Ctrl is AltGr_Lock: the Cyrillic table (in KOI8-R's bytes,
+            # which the console reads as Latin-1: +202, U+00CA) until
+            # pressed again.
+            ("ru", [("ctrl_r", []), ("q", [ordinary(0xc3), ordinary(0x8a)]), ("ctrl_r", []), ("w", [ordinary(0x77)])]),
         ]:
             with self.subTest(keymap=bmap):
-                self.vm.send(f"sh loadkmap < /{bmap}.bmap")
+                self.vm.send(f"sh loadkmap < /{bmap}-map.bmap")
                 self.assertEqual(self.vm.expect("DONE"), "0")
                 try:
                     self.run_keys(keys, quit_key="a" if bmap == "fr" else "q")
@@ -384,6 +399,40 @@ class Console(unittest.TestCase):
                 self.assertEqual(status, expected_status)
                 if how == "KILL":
                     print(f"\nwatchdog: console given back {ms} ms after SIGKILL", flush=True)
+
+    def test_keys_typed_from_the_first_instant(self):
+        # a b c q 30 ms apart from the moment keyhex is started: none is
+        # lost to the raw mode's switch, which flushes the console's input.
+        self.vm.send("run")
+        before = state_of(self.vm.expect("BEFORE"))
+        for key in ("a", "b", "c", "q"):
+            self.vm._qmp("send-key", keys=[{"type": "qcode", "data": key}], **{"hold-time": 10})
+            time.sleep(0.03)
+        status, _ = self.finish(before, wait_for_exit=60)
+        self.assertEqual(status, 0)
+        self.assertEqual([line for line in self.vm.screen() if line.startswith("Key: ")],
+                         shown([ordinary(0x61), ordinary(0x62), ordinary(0x63), ordinary(0x71)]))
+
+    def test_alt_sysrq_r_gives_the_console_bytes_back(self):
+        # The kernel's unRaw puts the keyboard back in its Unicode mode under
+        # keyhex: it reads the console's bytes from then on, as on any
+        # terminal, so that q and Ctrl+C end it.
+        for last, expected_status in [("q", 0), ("ctrl+c", 130)]:
+            with self.subTest(last=last):
+                before, ready = self.start()
+                self.assertEqual(ready["mode"], K_MEDIUMRAW)
+                self.vm.keys("f1")
+                self.wait_lines(1)
+                self.vm.keys(["alt", "sysrq", "r"])
+                deadline = time.monotonic() + 20
+                while self.vt_state_now()["mode"] == K_MEDIUMRAW:
+                    self.assertLess(time.monotonic(), deadline, "unRaw took")
+                    time.sleep(0.2)
+                self.vm.keys("a", last)
+                status, _ = self.finish(before)
+                self.assertEqual(status, expected_status)
+                lines = [line for line in self.vm.screen() if line.startswith("Key: ")]
+                self.assertEqual(lines[:2], shown([extended(0x3b), ordinary(0x61)]))
 
     def vt_state_now(self):
         self.vm.send("show /vtstate < /dev/tty1")

@@ -1,12 +1,16 @@
 #!/bin/sh
 # fetch.sh DIR: the VM's parts from Debian's archive, unpacked into DIR, not
-# installed: the kernel (vmlinuz), busybox (static) and the German and French
-# console keymaps as busybox's loadkmap takes them (de.bmap, fr.bmap).
+# installed: the kernel (vmlinuz), busybox (static) and console keymaps as
+# busybox's loadkmap takes them (de, fr, es, it, ru, uk and console-data's
+# us, as NAME.bmap).
 set -eu
 dir=$1
 mkdir -p "$dir"
 cd "$dir"
-[ -s vmlinuz ] && [ -x busybox ] && [ -s de.bmap ] && [ -s fr.bmap ] && exit 0
+MAPS="de:qwertz/de-latin1 fr:azerty/fr-latin1 es:qwerty/es it:qwerty/it ru:qwerty/ru uk:qwerty/uk us:qwerty/us"
+have=1
+for pair in $MAPS; do [ -s "${pair%%:*}.bmap" ] || have=; done
+[ -s vmlinuz ] && [ -x busybox ] && [ -n "$have" ] && exit 0
 
 get() { apt-get download "$@" >/dev/null 2>&1 || { apt-get update >/dev/null 2>&1 && apt-get download "$@" >/dev/null; }; }
 
@@ -41,7 +45,7 @@ inline() ( # a subshell: the recursion keeps each file's own names
     done < "$1"
 )
 maps=console-data/usr/share/keymaps/i386
-for pair in de:qwertz/de-latin1 fr:azerty/fr-latin1; do
+for pair in $MAPS; do
     name=${pair%%:*}
     file=$maps/${pair#*:}.kmap
     gunzip -f "$file.gz"
