@@ -192,11 +192,9 @@ size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 
 void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
-bool kbd_device_present()
-{
-    make_ready();
-    return console_is_input();
-}
+// Asked before the display watches arrivals: the stream is made ready at
+// the first read, not here.
+bool kbd_device_present() { return console_is_input(); }
 
 int kbd_device_enter() { return console_enter(); }
 int kbd_device_signal_keys(bool* on) { return console_processed(on); }
