@@ -142,6 +142,12 @@ void console_start()
     out.device = type == HANDTYPE_DEVICE;
 }
 
+void console_show_each_call()
+{
+    console_end(); // what is held goes first
+    out.device = true;
+}
+
 int console_detail::put_filling(const wire_text& t)
 {
     if (fast.fill >= no_block) {

@@ -10,6 +10,10 @@
 // once at start.
 void console_start();
 
+// From now on each call is shown before it returns, as on a terminal,
+// whatever standard output is.
+void console_show_each_call();
+
 // One piece of a format: literal text, or a conversion. The conversions are
 // %04x (the low 16 bits in lowercase hexadecimal, zero-padded to the width),
 // %c (one byte, unchanged) and %% (a '%').

@@ -118,8 +118,10 @@ void on_arrival(const kbd_arrival& a)
 
 } // namespace
 
-int run_key_display(bool show_arrivals)
+int run_key_display(bool show_arrivals, bool stop_at_q)
 {
+    const uint16_t stop_key = stop_at_q ? key_q : 0x0100;              // no ordinary key's value
+    const auto run_stop = static_cast<uint8_t>(stop_at_q ? key_q : 0); // NUL ends a run anyway
     if (show_arrivals)
         kbd_watch_arrivals(on_arrival);
     int printed = console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
@@ -130,7 +132,7 @@ int run_key_display(bool show_arrivals)
             // lines a run at a time. The key after them (q, a key that is no
             // single byte, or the first of the next read) goes the way below.
             const uint8_t* keys = nullptr;
-            const size_t n = read_ordinary_keys(&keys, key_q);
+            const size_t n = read_ordinary_keys(&keys, run_stop);
             if (n > 0) {
                 const int put = console_put_each(ordinary_lines.data(), ordinary_line_length, keys, n);
                 if (put < 0 || console_failed()) [[unlikely]]
@@ -173,7 +175,7 @@ int run_key_display(bool show_arrivals)
             show_arrival_text(key_arrival, arrival_column > shown ? arrival_column - shown : 1);
         }
 
-        if (key_value == key_q || ended)
+        if (key_value == stop_key || ended)
             break;
         if (console_failed()) [[unlikely]] // nothing can be shown any more: ended, as cat ends
             return -1;

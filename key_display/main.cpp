@@ -1,6 +1,7 @@
 // keyhex: shows the PC keyboard code of every key pressed, until q.
 #include <cerrno>
 #include <cstring>
+#include <getopt.h>
 #include <iterator>
 
 #include "../console/console_output.h"
@@ -17,6 +18,7 @@ constexpr bool is_windows = true;
 constexpr bool is_windows = false;
 #endif
 
+constexpr HFILE stdin_handle = 0;
 constexpr HFILE stdout_handle = 1;
 constexpr HFILE stderr_handle = 2;
 
@@ -27,83 +29,147 @@ bool is_device(HFILE h)
     return DosQHandType(h, &type, &attr) == NO_ERROR && type == HANDTYPE_DEVICE;
 }
 
-// The parts as one text, in one write: 0 or an errno.
+// The parts as one text, in one write, with Windows' CR LF line ends
+// there: 0 or an errno.
 int write_text(HFILE h, const char* const* parts, size_t count)
 {
-    char text[1024];
+    char text[2048];
     size_t n = 0;
     for (size_t i = 0; i < count; ++i)
-        for (const char* c = parts[i]; *c != '\0' && n < sizeof text; ++c)
+        for (const char* c = parts[i]; *c != '\0' && n + 1 < sizeof text; ++c) {
+            if (is_windows && *c == '\n')
+                text[n++] = '\r';
             text[n++] = *c;
+        }
     uint16_t written = 0;
     const uint16_t rc = DosWrite(h, text, static_cast<uint16_t>(n), &written);
     return rc != 0 ? rc : written != n ? EIO : 0;
 }
 
+// --help and --version, as the GNU coding standards lay them out.
 constexpr char usage[] = "Usage: keyhex [OPTION]...\n"
                          "Show the PC keyboard code of every key pressed, until q.\n"
                          "\n"
+                         "  -e, --to-end   read to the end of input: q is a key like any other\n"
                          "  -v, --verbose  beside each key, its name and what arrived for it: the\n"
                          "                 bytes (ESC O P = 1b 4f 50) and the protocol, or the\n"
                          "                 console's key event; and what arrived that is no PC key\n"
-                         "  -h, --help     show this help and exit\n"
-                         "      --version  show the version and exit\n"
+                         "  -h, --help     display this help and exit\n"
+                         "      --version  output version information and exit\n"
                          "\n"
                          "Each key's line shows its value in hexadecimal, as a PC keyboard service\n"
                          "reports it: an ordinary key as its character code and the character, an\n"
                          "extended key (function, cursor, Alt keys) as its scan code times 256.\n"
                          "Keys come from standard input: a terminal, a pipe or a file.\n";
+constexpr char version_text[] = "keyhex " KEYHEX_VERSION "\n"
+                                "Copyright (C) 2026 The keyhex developers\n"
+                                "License MIT: <https://opensource.org/licenses/MIT>\n"
+                                "This is free software: you are free to change and redistribute it.\n"
+                                "There is NO WARRANTY, to the extent permitted by law.\n";
 
-// What the command line asks for. With no argument, the key display;
-// otherwise the conventions of the command line: -h and --help, --version,
-// -- ending the options (and /? on Windows); anything else is an error.
+// What the command line asks for: the key display with its options, or
+// help, the version, or an error (said on standard error).
 enum class asked_for : uint8_t { keys, help, version, error };
+struct command_line {
+    asked_for what;
+    bool verbose;
+    bool to_end;
+};
 
-asked_for read_command_line(int argc, char** argv, bool* verbose)
+constexpr option long_options[] = {
+    {"to-end", no_argument, nullptr, 'e'},
+    {"verbose", no_argument, nullptr, 'v'},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
+    {nullptr, 0, nullptr, 0},
+};
+
+// The long options that a --name given names: one, or several when it is
+// an abbreviation of more than one.
+size_t long_options_named(const char* arg)
 {
-    int at = 1;
-    asked_for what = asked_for::keys;
-    for (; at < argc; ++at) {
-        const char* arg = argv[at];
-        if (std::strcmp(arg, "--") == 0) {
-            ++at;
-            break;
-        }
-        if (std::strcmp(arg, "-h") == 0 || std::strcmp(arg, "--help") == 0 ||
-            (is_windows && std::strcmp(arg, "/?") == 0))
-            return asked_for::help;
-        if (std::strcmp(arg, "--version") == 0) {
-            what = asked_for::version;
-            continue;
-        }
-        if (std::strcmp(arg, "-v") == 0 || std::strcmp(arg, "--verbose") == 0) {
-            *verbose = true;
-            continue;
-        }
-        const char* const parts[] = {
-            "keyhex: ", arg[0] == '-' && arg[1] != '\0' ? "unknown option '" : "unexpected argument '", arg,
-            "' (keyhex --help shows the options)\n"};
-        (void)write_text(stderr_handle, parts, std::size(parts));
-        return asked_for::error;
-    }
-    if (at < argc) {
-        const char* const parts[] = {"keyhex: unexpected argument '", argv[at],
-                                     "' (keyhex --help shows the options)\n"};
-        (void)write_text(stderr_handle, parts, std::size(parts));
-        return asked_for::error;
-    }
-    return what;
+    const char* name = arg + 2;
+    const size_t n = std::strcspn(name, "=");
+    size_t found = 0;
+    for (const option& o : long_options)
+        if (o.name != nullptr && std::strncmp(o.name, name, n) == 0)
+            ++found;
+    return found;
 }
 
-void report(const char* what, int err)
+asked_for refuse(const char* what, const char* arg, size_t arg_length)
 {
-    // One line, written whole; there is nothing to do if even this fails.
-    // On the terminal that shows the key lines it starts a line of its own,
-    // the last key line having no line end.
+    char shown[256];
+    const size_t n = arg_length < sizeof shown - 1 ? arg_length : sizeof shown - 1;
+    std::memcpy(shown, arg, n);
+    shown[n] = '\0';
+    const char* const parts[] = {"keyhex: ", what, " '", shown, "' (keyhex --help shows the options)\n"};
+    (void)write_text(stderr_handle, parts, std::size(parts));
+    return asked_for::error;
+}
+
+// POSIX and GNU conventions, by the C library's getopt_long: short options
+// bundled (-ve), long ones by any unambiguous prefix (--verb), -- ending the
+// options; and /? on Windows. No operand is taken.
+command_line read_command_line(int argc, char** argv)
+{
+    command_line c{asked_for::keys, false, false};
+    if (is_windows && argc > 1 && std::strcmp(argv[1], "/?") == 0) {
+        c.what = asked_for::help;
+        return c;
+    }
+    opterr = 0; // the messages are keyhex's own
+    for (;;) {
+        const int prev = optind;
+        const int o = getopt_long(argc, argv, "+evh", long_options, nullptr);
+        if (o == -1)
+            break;
+        switch (o) {
+        case 'e':
+            c.to_end = true;
+            break;
+        case 'v':
+            c.verbose = true;
+            break;
+        case 'h':
+            c.what = asked_for::help;
+            return c;
+        case 'V':
+            c.what = asked_for::version;
+            break;
+        default: {
+            const char* arg = argv[optind > prev ? optind - 1 : prev];
+            if (arg[1] == '-') {
+                const size_t named = long_options_named(arg);
+                const size_t length = std::strcspn(arg, "=");
+                c.what = named > 1    ? refuse("ambiguous option", arg, length)
+                         : named == 1 ? refuse("option takes no argument", arg, std::strlen(arg))
+                                      : refuse("unknown option", arg, length);
+                return c;
+            }
+            const char letter[] = {'-', static_cast<char>(optopt)};
+            c.what = refuse("unknown option", letter, sizeof letter);
+            return c;
+        }
+        }
+    }
+    if (optind < argc)
+        c.what = refuse("unexpected argument", argv[optind], std::strlen(argv[optind]));
+    return c;
+}
+
+// One line on standard error, written whole; there is nothing to do if even
+// this fails. On the terminal that shows the key lines it starts a line of
+// its own, the last key line having no line end.
+void say(const char* what, const char* detail)
+{
     const char* const start = is_device(stderr_handle) && is_device(stdout_handle) ? "\n" : "";
-    const char* const parts[] = {start, "keyhex: ", what, ": ", std::strerror(err), "\n"};
+    const char* const parts[] = {
+        start, "keyhex: ", what, detail != nullptr ? ": " : "", detail != nullptr ? detail : "", "\n"};
     (void)write_text(stderr_handle, parts, std::size(parts));
 }
+
+void report(const char* what, int err) { say(what, std::strerror(err)); }
 
 // Help or the version on standard output, and the end.
 [[noreturn]] void tell(const char* const* parts, size_t count)
@@ -119,8 +185,8 @@ void report(const char* what, int err)
 
 int main(int argc, char** argv)
 {
-    bool verbose = false;
-    switch (read_command_line(argc, argv, &verbose)) {
+    const command_line c = read_command_line(argc, argv);
+    switch (c.what) {
     case asked_for::keys:
         break;
     case asked_for::help: {
@@ -128,7 +194,7 @@ int main(int argc, char** argv)
         tell(parts, std::size(parts));
     }
     case asked_for::version: {
-        const char* const parts[] = {"keyhex ", KEYHEX_VERSION, "\n"};
+        const char* const parts[] = {version_text};
         tell(parts, std::size(parts));
     }
     case asked_for::error:
@@ -136,7 +202,11 @@ int main(int argc, char** argv)
     }
     kbd_take_device();
     console_start();
-    const int result = run_key_display(verbose);
+    // A person typing, with -v: each key's text leaves at once, whatever
+    // standard output is (keyhex -v | tee log).
+    if (c.verbose && is_device(stdin_handle))
+        console_show_each_call();
+    const int result = run_key_display(c.verbose, !c.to_end);
     const bool output_ok = console_end();
     terminal_restore(); // before any message, so that it reads as one
     uint16_t status = 0;
@@ -148,5 +218,8 @@ int main(int argc, char** argv)
         report("read error on standard input", kbd_last_error());
         status = 1;
     }
+    // A captured file that q cut short says so, once, where a person looks.
+    if (status == 0 && !c.to_end && kbd_file_input_left())
+        say("stopped at q with input left (keyhex --to-end reads it all)", nullptr);
     DosExit(EXIT_PROCESS, status);
 }

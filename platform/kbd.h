@@ -55,5 +55,9 @@ size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop);
 // here is reported by the first keyboard call, which tries again.
 void kbd_take_device();
 
+// keyhex's own: whether standard input is a regular file with bytes not yet
+// handed out as keys (a captured file cut short at q).
+bool kbd_file_input_left();
+
 // The errno of the last keyboard call that failed, for the message at exit.
 int kbd_last_error();

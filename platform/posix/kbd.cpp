@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "../../pc_keys/key_stream.h"
@@ -278,6 +279,17 @@ struct char_in_result {
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {
     return stream_ready ? take_ordinary_keys(input, keys, stop) : 0;
+}
+
+bool kbd_file_input_left()
+{
+    struct stat st = {};
+    if (!input_ready || input_is_tty || fstat(input_fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    if (input.end > input.start)
+        return true;
+    const off_t at = lseek(input_fd, 0, SEEK_CUR);
+    return at >= 0 && at < st.st_size;
 }
 
 void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }

@@ -190,6 +190,19 @@ size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
     return input_ready && !console_is_input() ? take_ordinary_keys(input, keys, stop) : 0;
 }
 
+bool kbd_file_input_left()
+{
+    const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);
+    if (!input_ready || console_is_input() || GetFileType(h) != FILE_TYPE_DISK)
+        return false;
+    if (input.end > input.start)
+        return true;
+    LARGE_INTEGER size{};
+    LARGE_INTEGER at{};
+    return GetFileSizeEx(h, &size) != 0 && SetFilePointerEx(h, LARGE_INTEGER{}, &at, FILE_CURRENT) != 0 &&
+           at.QuadPart < size.QuadPart;
+}
+
 void kbd_watch_arrivals(kbd_arrival_fn fn) { arrival_watcher = fn; }
 
 // Asked before the display watches arrivals: the stream is made ready at

@@ -4,6 +4,8 @@ back exactly as found on every way out."""
 import fcntl
 import os
 import platform
+import select
+import subprocess
 import signal
 import tempfile
 import termios
@@ -465,6 +467,33 @@ class InputFaults(unittest.TestCase):
 
 
 IUTF8 = 0o40000  # termios c_iflag bit; the termios module lacks its name
+
+
+class VerboseIntoAPipe(unittest.TestCase):
+    def test_each_key_leaves_at_once(self):
+        """keyhex -v | tee log: with a person typing, each key's text goes
+        into the pipe as the key comes, not in blocks at the end."""
+        t = Pty(argv=[KEYHEX, "-v"], stdout=subprocess.PIPE)
+        self.addCleanup(t.close)
+        self.addCleanup(t.proc.stdout.close)
+        shown = b""
+
+        def pipe_until(text):
+            nonlocal shown
+            deadline = time.monotonic() + 10
+            while text not in shown:
+                left = deadline - time.monotonic()
+                self.assertGreater(left, 0, f"not in the pipe: {text!r}; got {shown!r}")
+                if select.select([t.proc.stdout], [], [], left)[0]:
+                    shown += os.read(t.proc.stdout.fileno(), 4096)
+
+        pipe_until(BANNER)
+        for key, line in [(b"a", b"Key: 0x0061 (a)   A               byte: a = 61"),
+                          (b"\x1bOP", b"Key: 0x3b00       F1              xterm sequence: ESC O P = 1b 4f 50")]:
+            t.send(key)
+            pipe_until(line)
+        t.send(b"q")
+        self.assertEqual(t.wait(), 0)
 
 
 class Charset(PtyCase):

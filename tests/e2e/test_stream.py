@@ -160,12 +160,21 @@ class CommandLine(unittest.TestCase):
     def test_options_and_arguments(self):
         keys = BANNER + key_lines(b"0x0061 (a)", b"0x0071 (q)")
         see_help = b"' (keyhex --help shows the options)\n"
+        verbose = BANNER + key_lines(b"0x0061 (a)   A               byte: a = 61",
+                                     b"0x0071 (q)   Q               byte: q = 71")
         rows = [
             # arguments                 status  standard output    standard error
             ([],                        0,      keys,              b""),
             (["--"],                    0,      keys,              b""),
+            (["-ve"],                   0,      verbose,           b""),  # bundled, POSIX
+            (["--verb", "--to"],        0,      verbose,           b""),  # abbreviated, GNU
+            (["-v", "--"],              0,      verbose,           b""),
+            (["--ver"],                 2,      b"",               b"keyhex: ambiguous option '--ver" + see_help),
+            (["--verbose=1"],           2,      b"",               b"keyhex: option takes no argument '--verbose=1"
+                                                                   + see_help),
             (["--bogus"],               2,      b"",               b"keyhex: unknown option '--bogus" + see_help),
             (["-x"],                    2,      b"",               b"keyhex: unknown option '-x" + see_help),
+            (["-vx"],                   2,      b"",               b"keyhex: unknown option '-x" + see_help),
             (["keys.txt"],              2,      b"",               b"keyhex: unexpected argument 'keys.txt" + see_help),
             (["--", "-h"],              2,      b"",               b"keyhex: unexpected argument '-h" + see_help),
             (["-"],                     2,      b"",               b"keyhex: unexpected argument '-" + see_help),
@@ -177,7 +186,8 @@ class CommandLine(unittest.TestCase):
                 self.assertEqual((p.returncode, p.stdout, p.stderr), (status, out, err))
         p = subprocess.run([KEYHEX, "--version"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, timeout=30)
         self.assertEqual(p.returncode, 0)
-        self.assertRegex(p.stdout, rb"^keyhex \d+\.\d+\.\d+\n$")
+        self.assertRegex(p.stdout, rb"^keyhex \d+\.\d+\.\d+\nCopyright \(C\) \d{4} The keyhex developers\n"
+                                   rb"License MIT: <https://opensource.org/licenses/MIT>\n(?s:.*)NO WARRANTY.*\n$")
         for args in (["-h"], ["--help"], ["--version", "--help"]):
             with self.subTest(args=args):
                 p = subprocess.run([KEYHEX, *args], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
@@ -186,6 +196,30 @@ class CommandLine(unittest.TestCase):
                 self.assertTrue(p.stdout.startswith(b"Usage: keyhex [OPTION]...\n"), p.stdout)
                 self.assertIn(b"--version", p.stdout)
                 self.assertEqual(p.stderr, b"")
+
+    def test_to_end_and_the_note_on_a_file_cut_short(self):
+        # By default q ends it: a regular file with bytes after it says so on
+        # standard error, once; a pipe or a file that ends at q says
+        # nothing. --to-end reads it all, q a key like any other.
+        note = b"keyhex: stopped at q with input left (keyhex --to-end reads it all)\n"
+        abq = BANNER + key_lines(b"0x0061 (a)", b"0x0071 (q)")
+        with tempfile.TemporaryDirectory() as d:
+            for data, args, out, err in [
+                (b"aqz", [], abq, note),
+                (b"aq" + b"z" * 100000, [], abq, note),  # left in the file, not in what was read
+                (b"aq", [], abq, b""),
+                (b"aqzq", ["--to-end"], abq + key_lines(b"0x007a (z)", b"0x0071 (q)"), b""),
+                (b"a\x1bOPq\x1b", ["-e"], BANNER + key_lines(b"0x0061 (a)", b"0x3b00", b"0x0071 (q)", b"0x001b (\x1b)"),
+                 b""),
+            ]:
+                with self.subTest(data=data[:8], args=args):
+                    path = os.path.join(d, "keys")
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    with open(path, "rb") as f:
+                        status, got, stderr = run(None, stdin=f, args=args)
+                    self.assertEqual((status, got, stderr), (0, out, err))
+        self.assertEqual(run(b"aqz")[2], b"", "a pipe: nothing to say")
 
     def test_help_that_cannot_be_written_fails(self):
         with open("/dev/full", "wb") as full:

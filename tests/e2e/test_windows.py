@@ -358,9 +358,10 @@ class Stream(unittest.TestCase):
                                    stderr=subprocess.PIPE, timeout=60)
                 self.assertEqual(p.returncode, status, p.stderr)
                 if args[0] == "--version":
-                    self.assertRegex(p.stdout, rb"^keyhex \d+\.\d+\.\d+\n$")
+                    self.assertRegex(p.stdout, rb"^keyhex \d+\.\d+\.\d+\r\nCopyright \(C\) [^\n]*\r\n")
+                    self.assertNotRegex(p.stdout, rb"[^\r]\n", "CR LF line ends")
                 elif status == 0:
-                    self.assertTrue(p.stdout.startswith(b"Usage: keyhex [OPTION]...\n"), p.stdout)
+                    self.assertTrue(p.stdout.startswith(b"Usage: keyhex [OPTION]...\r\n"), p.stdout)  # CR LF, as Windows has them
                 else:
                     self.assertIn(f"'{args[0]}' (keyhex --help shows the options)".encode(), p.stderr)
 
