@@ -27,11 +27,17 @@ quietly = $(1)
 else
 quietly = log=$$(mktemp) && { $(1) >"$$log" 2>&1 || { cat "$$log"; rm -f "$$log"; exit 1; }; } && rm -f "$$log"
 endif
+# $(call configure,tree,compiler or toolchain flag,options): the one cmake
+# configure line of every build tree, the user's CMAKE_FLAGS last.
+configure = $(call quietly,cmake -S . -B $(1) $(2) $(3) $(CMAKE_FLAGS))
+native = -DCMAKE_CXX_COMPILER=$(1)
+mingw = -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN)
+strict = -DKEYHEX_WERROR=ON
 # The skip reasons of the suites a ctest run in $(1) skipped.
 report_skips = grep -h '^SKIPPED ' $(1)/Testing/Temporary/LastTest.log 2>/dev/null || true
 
-.PHONY: all build program run deps-run deps-test deps-windows test test-plain test-asan test-fuzz test-windows test-clang \
-        fuzz-build fuzz bench windows install uninstall package lint lint-windows clean
+.PHONY: all build program run deps-run deps-test deps-windows deps-windows-test test test-plain test-asan test-fuzz test-windows test-clang \
+        fuzz-build fuzz bench windows install uninstall package package-deb package-zip lint lint-windows clean
 
 all: build
 
@@ -44,12 +50,15 @@ deps-test:
 deps-windows:
 	@$(DEPS) windows
 
+deps-windows-test:
+	@$(DEPS) windows-test
+
 # The build tree, configured once; a first configuration leaves the tests out
 # (running keyhex needs neither GoogleTest nor Python), `make test` adds them.
 # The tree counts as configured by its Makefile, which CMake writes last: a
 # configuration cut short leaves a cache without one, and is done again.
 $(BUILD)/Makefile:
-	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=OFF $(CMAKE_FLAGS))
+	@$(call configure,$(BUILD),$(call native,$(CXX)),-DKEYHEX_TESTS=OFF)
 
 # The program alone.
 program: deps-run $(BUILD)/Makefile
@@ -65,17 +74,17 @@ run: program
 test: test-plain test-asan test-fuzz test-windows
 
 test-plain: deps-test
-	@$(call quietly,cmake -S . -B $(BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_TESTS=ON -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
+	@$(call configure,$(BUILD),$(call native,$(CXX)),-DKEYHEX_TESTS=ON $(strict))
 	@$(call quietly,cmake --build $(BUILD) -j $(JOBS))
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(call report_skips,.); exit $$rc
 
 test-asan: deps-test
-	@$(call quietly,cmake -S . -B $(ASAN_BUILD) -DCMAKE_CXX_COMPILER=$(CXX) -DKEYHEX_SANITIZE=ON -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
+	@$(call configure,$(ASAN_BUILD),$(call native,$(CXX)),-DKEYHEX_SANITIZE=ON $(strict))
 	@$(call quietly,cmake --build $(ASAN_BUILD) -j $(JOBS))
 	@cd $(ASAN_BUILD) && ctest --output-on-failure -j $(JOBS); rc=$$?; $(call report_skips,.); exit $$rc
 
 fuzz-build: deps-test
-	@$(call quietly,cmake -S . -B $(FUZZ_BUILD) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX) -DKEYHEX_FUZZ=ON -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
+	@$(call configure,$(FUZZ_BUILD),$(call native,$(FUZZ_CXX)),-DKEYHEX_FUZZ=ON $(strict))
 	@$(call quietly,cmake --build $(FUZZ_BUILD) -j $(JOBS))
 
 test-fuzz: deps-test
@@ -90,8 +99,7 @@ test-fuzz: deps-test
 # The Windows build tree, configured once; as with the POSIX one, a first
 # configuration leaves the tests out and `make test-windows` adds them.
 $(WINDOWS_BUILD)/Makefile:
-	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=OFF \
-	    $(CMAKE_FLAGS))
+	@$(call configure,$(WINDOWS_BUILD),$(mingw),-DKEYHEX_TESTS=OFF)
 
 # keyhex.exe for 64-bit Windows, cross-built with mingw-w64, static.
 windows: deps-run deps-windows $(WINDOWS_BUILD)/Makefile
@@ -100,9 +108,8 @@ windows: deps-run deps-windows $(WINDOWS_BUILD)/Makefile
 
 # The Windows build's tests under wine, in a wine prefix of their own; a pipe
 # must give what the POSIX build gives.
-test-windows: deps-test deps-windows program
-	@$(call quietly,cmake -S . -B $(WINDOWS_BUILD) -DCMAKE_TOOLCHAIN_FILE=$(MINGW_TOOLCHAIN) -DKEYHEX_TESTS=ON \
-	    -DKEYHEX_WERROR=ON -DKEYHEX_UNIX=$(abspath $(BUILD)/keyhex) $(CMAKE_FLAGS))
+test-windows: deps-test deps-windows deps-windows-test program
+	@$(call configure,$(WINDOWS_BUILD),$(mingw),-DKEYHEX_TESTS=ON $(strict) -DKEYHEX_UNIX=$(abspath $(BUILD)/keyhex))
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) -j $(JOBS))
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) --target zip)
 	@cd $(WINDOWS_BUILD) && sh $(CURDIR)/tests/windows/wine_session.sh wineprefix ctest --output-on-failure -j $(JOBS); \
@@ -112,8 +119,7 @@ test-windows: deps-test deps-windows program
 # that the build stays clean with both compilers; the unit tests run.
 CLANG_BUILD ?= build-clang
 test-clang: deps-test
-	@$(call quietly,cmake -S . -B $(CLANG_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_TESTS=ON -DKEYHEX_WERROR=ON \
-	    $(CMAKE_FLAGS))
+	@$(call configure,$(CLANG_BUILD),$(call native,clang++),-DKEYHEX_TESTS=ON $(strict))
 	@$(call quietly,cmake --build $(CLANG_BUILD) -j $(JOBS))
 	@cd $(CLANG_BUILD) && ctest --output-on-failure -j $(JOBS) -E '^e2e_'
 
@@ -141,10 +147,15 @@ uninstall:
 	    cmake -DMANIFEST=$(abspath $(BUILD))/install_manifest.txt -P cmake/uninstall.cmake
 
 # keyhex_<version>_<arch>.deb and keyhex-<version>-windows-x86_64.zip in the
-# top folder.
-package: build windows
+# top folder; each on its own with package-deb and package-zip, the .deb
+# needing nothing of the Windows build.
+package: package-deb package-zip
+
+package-deb: build
 	cd $(BUILD) && cpack -G DEB
 	cp $(BUILD)/keyhex_*.deb .
+
+package-zip: windows
 	@$(call quietly,cmake --build $(WINDOWS_BUILD) --target zip)
 	cp $(WINDOWS_BUILD)/keyhex-*-windows-x86_64.zip .
 
@@ -152,8 +163,7 @@ package: build windows
 lint:
 	@$(DEPS) lint
 	@clang-format --dry-run -Werror $(ALL_SOURCES)
-	@$(call quietly,cmake -S . -B $(LINT_BUILD) -DCMAKE_CXX_COMPILER=clang++ -DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF \
-	    -DKEYHEX_WERROR=ON $(CMAKE_FLAGS))
+	@$(call configure,$(LINT_BUILD),$(call native,clang++),-DKEYHEX_LTO=OFF -DKEYHEX_TESTS=OFF $(strict))
 	@$(call quietly,cmake --build $(LINT_BUILD) -j $(JOBS))
 	@$(call quietly,clang-tidy -p $(LINT_BUILD) --quiet $(filter-out fuzz/%,$(PROGRAM_SOURCES)))
 	@cppcheck --enable=warning,performance,portability --std=c++20 --error-exitcode=1 --inline-suppr \

@@ -1,6 +1,6 @@
 #!/bin/sh
 # The Debian packages keyhex needs, by what is done with it, and their install:
-# `deps.sh run|test|windows|lint ...` installs whatever of those lists is missing.
+# `deps.sh run|test|windows|windows-test|lint ...` installs whatever of those lists is missing.
 set -eu
 
 # What building and running keyhex needs (terminfo from ncurses).
@@ -14,9 +14,10 @@ run_packages="make cmake g++ libncurses-dev"
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
                xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty fonts-dejavu-core libgl1-mesa-dri bsdutils"
 # What the Windows build needs: mingw-w64 (its POSIX thread model, which
-# GoogleTest needs, comes with it), mandoc for the manual in its zip, and
+# GoogleTest needs, comes with it) and mandoc for the manual in its zip; and
 # wine for its tests.
-windows_packages="g++-mingw-w64-x86-64 wine wine64 mandoc"
+windows_packages="g++-mingw-w64-x86-64 mandoc"
+windows_test_packages="wine wine64"
 # What the Linux console suite adds: QEMU to boot a VM on the software CPU,
 # cpio to pack its initramfs, kbd's loadkeys to compile keymaps, and a static
 # C library for the helper that reads the console's state in the VM. The
@@ -43,8 +44,9 @@ for what in "$@"; do
     run) wanted="$wanted $run_packages" ;;
     test) wanted="$wanted $run_packages $test_packages $vm_packages"; runtime=true ;;
     windows) wanted="$wanted $windows_packages" ;;
+    windows-test) wanted="$wanted $windows_packages $windows_test_packages" ;;
     lint) wanted="$wanted $lint_packages" ;;
-    *) say "deps.sh: unknown list '$what' (run, test, windows, lint)"; exit 2 ;;
+    *) say "deps.sh: unknown list '$what' (run, test, windows, windows-test, lint)"; exit 2 ;;
     esac
 done
 
@@ -70,15 +72,35 @@ if [ "$(id -u)" = 0 ]; then
 elif command -v sudo >/dev/null 2>&1 && sudo -n true 2>/dev/null; then
     as_root="sudo -n"
     by_hand="sudo apt-get install -y"
-else
+elif command -v sudo >/dev/null 2>&1; then
     say "missing packages; install them with: sudo apt-get install -y $need"
+    exit 1
+else
+    # No sudo here: root's own command, through su.
+    say "missing packages; install them as root with: su -c 'apt-get install -y $need'"
     exit 1
 fi
 
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
-# Another apt or dpkg at work holds its lock: waited for, up to three minutes.
+# Another apt or dpkg at work holds its lock: waited for, up to three
+# minutes, and said so, with the program that holds it.
 apt() { $as_root env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=180 "$@" >>"$log" 2>&1; }
+lock_holder() {
+    for lock in /var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock; do
+        [ -e "$lock" ] || continue
+        for fd in /proc/[0-9]*/fd/*; do
+            [ "$(readlink "$fd" 2>/dev/null)" = "$lock" ] || continue
+            pid=${fd#/proc/}; pid=${pid%%/*}
+            printf '%s (pid %s)\n' "$(cat "/proc/$pid/comm" 2>/dev/null)" "$pid"
+            return 0
+        done
+    done
+    return 1
+}
+if holder=$(lock_holder); then
+    say "waiting up to 3 minutes for $holder, which holds the package lock"
+fi
 
 say "installing $need"
 apt update -q || { cat "$log" >&2; say "apt-get update failed"; exit 1; }
