@@ -300,10 +300,14 @@ class Zip(unittest.TestCase):
             licence = z.read("LICENSE.txt")
             manual = z.read("keyhex.html").decode()
             exe = z.read("keyhex.exe")
-        for name, text in (("README.txt", readme), ("LICENSE.txt", licence)):
+        for name, text in (("README.txt", readme), ("LICENSE.txt", licence), ("keyhex.html", manual.encode())):
             self.assertEqual(text.count(b"\n"), text.count(b"\r\n"), f"{name}: every line end CR LF")
         for developers_only in (b"make windows", b"make test", b"apt-get", b"README.md", b"keyhex.1"):
             self.assertNotIn(developers_only, readme)
+        # The manual is Windows': none of the Unix one's places and tools.
+        for unix_only in ("/usr/share", "stty", "reset(1)", "LC_ALL", "SIGTERM", "terminfo"):
+            self.assertNotIn(unix_only, manual)
+        self.assertIn('cmd /c &quot;keyhex &lt; keys.bin', manual)
         self.assertIn(b"keyhex --help", readme)
         self.assertIn(b"/?", readme)
         self.assertIn("<title>KEYHEX(1)</title>", manual)
