@@ -25,7 +25,9 @@ static_assert(std::size(family_names) == term_family_count, "a name for every te
 constexpr const char* reply_names[] = {"kitty flags", "DA1", "DA2", "DECRPM", "XTQMODKEYS", "XTVERSION", "reply"};
 static_assert(std::size(reply_names) == static_cast<size_t>(reply_kind::other) + 1, "a name for every reply_kind");
 
-constexpr size_t name_width = 16;
+// The name's column, wide enough for every name, so that what arrived
+// starts in one column on every line.
+constexpr size_t name_width = longest_key_name + 1;
 
 // Text put at out[at], kept within room with space for the NUL.
 struct text_out {

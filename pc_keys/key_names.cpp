@@ -13,20 +13,38 @@ constexpr const char* named_key_names[] = {
     "Esc", "Tab", "Enter", "Backspace",
     "F1", "F2", "F3", "F4", "F5", "F6", "F7", "F8", "F9", "F10", "F11", "F12",
     "Up", "Down", "Left", "Right", "Home", "End", "PgUp", "PgDn", "Ins", "Del",
-    "Keypad 5 (Num Lock off)",
+    "Keypad Center",    // keypad 5 with Num Lock off
     "Keypad 0", "Keypad 1", "Keypad 2", "Keypad 3", "Keypad 4",
     "Keypad 5", "Keypad 6", "Keypad 7", "Keypad 8", "Keypad 9",
     "Keypad .", "Keypad Enter", "Keypad /", "Keypad *", "Keypad -", "Keypad +", "Keypad ,", "Keypad =",
-    "Keypad 7 (Num Lock off)", "Keypad 8 (Num Lock off)", "Keypad 9 (Num Lock off)",
-    "Keypad 4 (Num Lock off)", "Keypad 6 (Num Lock off)", "Keypad 1 (Num Lock off)",
-    "Keypad 2 (Num Lock off)", "Keypad 3 (Num Lock off)", "Keypad 0 (Num Lock off)",
-    "Keypad . (Num Lock off)",
+    // The keypad with Num Lock off, by the legend under each digit.
+    "Keypad Home", "Keypad Up", "Keypad PgUp",
+    "Keypad Left", "Keypad Right", "Keypad End",
+    "Keypad Down", "Keypad PgDn", "Keypad Ins",
+    "Keypad Del",
 };
 // clang-format on
 static_assert(std::size(named_key_names) == named_key_count, "a name for every named_key");
 
 // The prefixes of pc_row's columns: normal, shift, ctrl, alt.
 constexpr const char* column_prefix[] = {"", "Shift+", "Ctrl+", "Alt+"};
+
+constexpr size_t length_of(const char* s)
+{
+    size_t n = 0;
+    while (s[n] != '\0')
+        ++n;
+    return n;
+}
+constexpr bool every_name_fits()
+{
+    for (const char* prefix : column_prefix)
+        for (const char* name : named_key_names)
+            if (length_of(prefix) + length_of(name) > longest_key_name)
+                return false;
+    return length_of("Shift+") + length_of("Space") <= longest_key_name; // the longest typewriter key
+}
+static_assert(every_name_fits(), "longest_key_name bounds every name");
 
 constexpr bool same(pc_code a, pc_code b) { return a.ch == b.ch && a.scan == b.scan; }
 

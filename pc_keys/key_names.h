@@ -1,5 +1,5 @@
 // The names a PC keyboard's keys are known by, for a keystroke's PC code:
-// F1, Shift+F1, Ctrl+Left, Alt+A, Keypad 8 (Num Lock off).
+// F1, Shift+F1, Ctrl+Left, Alt+A, Keypad Up (keypad 8 with Num Lock off).
 #pragma once
 
 #include <cstddef>
@@ -10,3 +10,6 @@
 // out[0, room) with a NUL; an empty name for a code no key gives (a
 // character of its own). The length written.
 size_t pc_key_name(byte_code code, char* out, size_t room);
+
+// No name is longer: Shift+Keypad Center.
+inline constexpr size_t longest_key_name = 19;

@@ -30,9 +30,9 @@ TEST(PcKeyName, NamesTheKeyAndModifierAPcGivesTheCodeFor)
     const row rows[] = {
         {0x00, 0x3b, "F1"},           {0x00, 0x54, "Shift+F1"},   {0x00, 0x8c, "Alt+F12"},
         {0xe0, 0x48, "Up"},           {0xe0, 0x73, "Ctrl+Left"},  {0x00, 0x98, "Alt+Up"},
-        {0x00, 0x48, "Keypad 8 (Num Lock off)"},                  {0x38, 0x48, "Keypad 8"},
-        {0x35, 0x4c, "Keypad 5"},     {0x00, 0x4c, "Keypad 5 (Num Lock off)"},
-        {0x00, 0x8f, "Ctrl+Keypad 5 (Num Lock off)"},             {0x0d, 0xe0, "Keypad Enter"},
+        {0x00, 0x48, "Keypad Up"},                  {0x38, 0x48, "Keypad 8"},
+        {0x35, 0x4c, "Keypad 5"},     {0x00, 0x4c, "Keypad Center"},
+        {0x00, 0x8f, "Ctrl+Keypad Center"},             {0x0d, 0xe0, "Keypad Enter"},
         {0x1b, 0x01, "Esc"},          {0x00, 0x01, "Alt+Esc"},    {0x0d, 0x1c, "Enter"},
         {0x0a, 0x1c, "Ctrl+Enter"},   {0x08, 0x0e, "Backspace"},  {0x7f, 0x0e, "Ctrl+Backspace"},
         {0x00, 0x0f, "Shift+Tab"},    {0x00, 0x94, "Ctrl+Tab"},   {0x00, 0xa5, "Alt+Tab"},
@@ -97,33 +97,33 @@ TEST(ArrivalText, SaysWhatArrivedAndHow)
     // clang-format off
     const row rows[] = {
         {{arrival_kind::key, "\x1bOP", {0x00, 0x3b}},
-         "F1              xterm sequence: ESC O P = 1b 4f 50"},
+         "F1                  xterm sequence: ESC O P = 1b 4f 50"},
         {{arrival_kind::key, "\x1b[25~", {0x00, 0x56}, 0, term_family::linux_console},
-         "Shift+F3        linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"},
-        {{arrival_kind::key, "a", {0x61, 0x1e}}, "A               byte: a = 61"},
-        {{arrival_kind::key, " ", {0x20, 0x39}}, "Space           byte: SP = 20"},
-        {{arrival_kind::key, "\x7f", {0x7f, 0x0e}}, "Ctrl+Backspace  byte: DEL = 7f"},
-        {{arrival_kind::key, "\xc3\xa9", {0x82, 0x00}}, "character       UTF-8: c3 a9"},
+         "Shift+F3            linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"},
+        {{arrival_kind::key, "a", {0x61, 0x1e}}, "A                   byte: a = 61"},
+        {{arrival_kind::key, " ", {0x20, 0x39}}, "Space               byte: SP = 20"},
+        {{arrival_kind::key, "\x7f", {0x7f, 0x0e}}, "Ctrl+Backspace      byte: DEL = 7f"},
+        {{arrival_kind::key, "\xc3\xa9", {0x82, 0x00}}, "character           UTF-8: c3 a9"},
         {{arrival_kind::key, "\x1b" "a", {0x00, 0x1e}},
-         "Alt+A           ESC prefix (Alt): ESC a = 1b 61"},
+         "Alt+A               ESC prefix (Alt): ESC a = 1b 61"},
         {{arrival_kind::key, "\x1b\x1b", {0x00, 0x01}},
-         "Alt+Esc         ESC prefix (Alt): ESC ESC = 1b 1b"},
+         "Alt+Esc             ESC prefix (Alt): ESC ESC = 1b 1b"},
         {{arrival_kind::key, "\x1b\x1b[A", {0x00, 0x98}, 0, term_family::rxvt},
-         "Alt+Up          rxvt sequence: ESC ESC [ A = 1b 1b 5b 41"},
+         "Alt+Up              rxvt sequence: ESC ESC [ A = 1b 1b 5b 41"},
         {{arrival_kind::key, "\x1b[27;5;9~", {0x00, 0x94}},
-         "Ctrl+Tab        modifyOtherKeys: ESC [ 27 ; 5 ; 9 ~ = 1b 5b 32 37 3b 35 3b 39 7e"},
+         "Ctrl+Tab            modifyOtherKeys: ESC [ 27 ; 5 ; 9 ~ = 1b 5b 32 37 3b 35 3b 39 7e"},
         {{arrival_kind::key, "\x1b[97;3u", {0x00, 0x1e}},
-         "Alt+A           CSI u report: ESC [ 97 ; 3 u = 1b 5b 39 37 3b 33 75"},
+         "Alt+A               CSI u report: ESC [ 97 ; 3 u = 1b 5b 39 37 3b 33 75"},
         {{arrival_kind::key, "\x1b\xc3\xa9", {0x82, 0x00}},
-         "character       ESC prefix (Alt): ESC <c3> <a9> = 1b c3 a9"},
+         "character           ESC prefix (Alt): ESC <c3> <a9> = 1b c3 a9"},
         {{arrival_kind::key, "\x1b[M", {0x00, 0x3b}, 0, term_family::xterm, reply_kind::other, true},
-         "F1              terminfo sequence: ESC [ M = 1b 5b 4d"},
+         "F1                  terminfo sequence: ESC [ M = 1b 5b 4d"},
         {{arrival_kind::no_key, "\x1b[57441;2u", {}},
-         "(no PC key)     CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"},
+         "(no PC key)         CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"},
         {{arrival_kind::reply, "\x1b[?62;22c", {}, 0, term_family::xterm, reply_kind::primary_attributes},
-         "(reply)         DA1: ESC [ ? 62 ; 22 c = 1b 5b 3f 36 32 3b 32 32 63"},
+         "(reply)             DA1: ESC [ ? 62 ; 22 c = 1b 5b 3f 36 32 3b 32 32 63"},
         {{arrival_kind::reply, "\x1bP>|XTerm", {}, 300, term_family::xterm, reply_kind::version},
-         "(reply)         XTVERSION: ESC P > | X T e r m = 1b 50 3e 7c 58 54 65 72 6d ... (300 bytes)"},
+         "(reply)             XTVERSION: ESC P > | X T e r m = 1b 50 3e 7c 58 54 65 72 6d ... (300 bytes)"},
     };
     // clang-format on
     for (const row& r : rows)
@@ -136,23 +136,43 @@ TEST(ArrivalText, ShowsAConsoleKeyEventAsTheConsoleGaveIt)
     a.kind = arrival_kind::key;
     a.code = {0xe0, 0x48};
     a.event = {0x48, 0x26, 0x0100 | 0x0020, 0, true}; // ENHANCED_KEY | NUMLOCK_ON
-    EXPECT_EQ(text_of(a), "Up              console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down");
+    EXPECT_EQ(text_of(a),
+              "Up                  console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down");
     a.kind = arrival_kind::no_key;
     a.event = {0x2a, 0x10, 0x0010, 0, true};
-    EXPECT_EQ(text_of(a), "(no PC key)     console key event: scan 2a, virtual key 10, state 0010, U+0000, down");
+    EXPECT_EQ(text_of(a), "(no PC key)         console key event: scan 2a, virtual key 10, state 0010, U+0000, down");
     a.kind = arrival_kind::key;
     a.code = {0x00, 0x00};
     a.event = {0, 0x12, 0, 0x1f600, false};
-    EXPECT_EQ(text_of(a).substr(16), "console key event: scan 00, virtual key 12, state 0000, U+01f600, up");
+    EXPECT_EQ(text_of(a).substr(longest_key_name + 1),
+              "console key event: scan 00, virtual key 12, state 0000, U+01f600, up");
+}
+
+TEST(ArrivalText, WhatArrivedStartsInOneColumnWhateverTheName)
+{
+    // Every code a PC key gives, Ctrl+Keypad Center the longest name.
+    size_t named = 0;
+    for (unsigned ch = 0; ch < 256; ++ch)
+        for (unsigned scan = 0; scan < 256; ++scan) {
+            kbd_arrival a{};
+            a.kind = arrival_kind::key;
+            a.code = {static_cast<uint8_t>(ch), static_cast<uint8_t>(scan)};
+            a.event = {static_cast<uint16_t>(scan), 0, 0, 0, true};
+            const std::string text = text_of(a);
+            ASSERT_GE(text.size(), longest_key_name + 2);
+            EXPECT_EQ(text.substr(longest_key_name, 19), " console key event:") << text;
+            named += text[0] != 'c'; // "character": a code of no key
+        }
+    EXPECT_GT(named, 300U);
 }
 
 TEST(ArrivalText, ShowsALinuxKeycode)
 {
     kbd_arrival a{arrival_kind::key,  {0xe0, 0x48}, false, nullptr, 0,    0,
                   term_family::xterm, false,        {},    {},      true, {103, 0x48, true}};
-    EXPECT_EQ(text_of(a), "Up              Linux keycode 103: scan 48 E0");
+    EXPECT_EQ(text_of(a), "Up                  Linux keycode 103: scan 48 E0");
     a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, false, {}, {}, true, {119, 0, false}};
-    EXPECT_EQ(text_of(a), "(no PC key)     Linux keycode 119");
+    EXPECT_EQ(text_of(a), "(no PC key)         Linux keycode 119");
 }
 
 TEST(ArrivalText, StaysWithinItsRoom)
@@ -178,14 +198,14 @@ TEST(VerboseSession, ShowsWhatArrivedBesideEachKeyLine)
     EXPECT_EQ(run_key_display(true), 10);
     EXPECT_TRUE(console_end());
     EXPECT_EQ(p.written, "Produces hex scancodes; press any keys, 'q' to exit."
-                         "\r\nKey: 0x3b00       F1              xterm sequence: ESC O P = 1b 4f 50"
-                         "\r\n                  (reply)         DA1: ESC [ ? 62 c = 1b 5b 3f 36 32 63"
-                         "\r\nKey: 0x00e0 (\xe0)   Up              xterm sequence: ESC [ A = 1b 5b 41"
+                         "\r\nKey: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50"
+                         "\r\n                  (reply)             DA1: ESC [ ? 62 c = 1b 5b 3f 36 32 63"
+                         "\r\nKey: 0x00e0 (\xe0)   Up                  xterm sequence: ESC [ A = 1b 5b 41"
                          "\r\nKey: 0x0048 (H)"
-                         "\r\n                  (no PC key)     CSI u report: ESC [ 57441 ; 2 u = "
+                         "\r\n                  (no PC key)         CSI u report: ESC [ 57441 ; 2 u = "
                          "1b 5b 35 37 34 34 31 3b 32 75"
-                         "\r\nKey: 0x000d (CR)  Enter           byte: CR = 0d"
-                         "\r\nKey: 0x0071 (q)   Q               byte: q = 71");
+                         "\r\nKey: 0x000d (CR)  Enter               byte: CR = 0d"
+                         "\r\nKey: 0x0071 (q)   Q                   byte: q = 71");
 }
 
 TEST(VerboseSession, GoesOutInWholeBlocksToAFile)

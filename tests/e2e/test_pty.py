@@ -488,8 +488,8 @@ class VerboseIntoAPipe(unittest.TestCase):
                     shown += os.read(t.proc.stdout.fileno(), 4096)
 
         pipe_until(BANNER)
-        for key, line in [(b"a", b"Key: 0x0061 (a)   A               byte: a = 61"),
-                          (b"\x1bOP", b"Key: 0x3b00       F1              xterm sequence: ESC O P = 1b 4f 50")]:
+        for key, line in [(b"a", b"Key: 0x0061 (a)   A                   byte: a = 61"),
+                          (b"\x1bOP", b"Key: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50")]:
             t.send(key)
             pipe_until(line)
         t.send(b"q")
@@ -677,17 +677,17 @@ class KeyModes(PtyCase):
         t = self.start(argv=[KEYHEX, "--verbose"], env={"LC_ALL": "C"})
         self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         t.send(b"\x1b[?1;2$y\x1b[?0u\x1b[?62;c")
-        expected = (b"\r\n                  (reply)         DECRPM: ESC [ ? 1 ; 2 $ y = 1b 5b 3f 31 3b 32 24 79"
-                    b"\r\n                  (reply)         kitty flags: ESC [ ? 0 u = 1b 5b 3f 30 75"
-                    b"\r\n                  (reply)         DA1: ESC [ ? 62 ; c = 1b 5b 3f 36 32 3b 63")
+        expected = (b"\r\n                  (reply)             DECRPM: ESC [ ? 1 ; 2 $ y = 1b 5b 3f 31 3b 32 24 79"
+                    b"\r\n                  (reply)             kitty flags: ESC [ ? 0 u = 1b 5b 3f 30 75"
+                    b"\r\n                  (reply)             DA1: ESC [ ? 62 ; c = 1b 5b 3f 36 32 3b 63")
         self.assertEqual(t.read_until(expected), expected)
         self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
         for sent, lines in VERBOSE_KEYS:
             with self.subTest(sent=sent):
                 self.assertKeys(t, sent, lines)
         t.send(b"\x1b[57441u\x1b[97;5u")  # Left Shift alone, then Ctrl+A
-        expected = (b"\r\n                  (no PC key)     CSI u report: ESC [ 57441 u = 1b 5b 35 37 34 34 31 75"
-                    + key_lines(b"0x0001 (\x01)   Ctrl+A          CSI u report: ESC [ 97 ; 5 u = 1b 5b 39 37 3b 35 75"))
+        expected = (b"\r\n                  (no PC key)         CSI u report: ESC [ 57441 u = 1b 5b 35 37 34 34 31 75"
+                    + key_lines(b"0x0001 (\x01)   Ctrl+A              CSI u report: ESC [ 97 ; 5 u = 1b 5b 39 37 3b 35 75"))
         self.assertEqual(t.read_until(expected), expected)
         t.send(b"q")
         self.assertEqual(t.wait(), 0)

@@ -160,8 +160,8 @@ class CommandLine(unittest.TestCase):
     def test_options_and_arguments(self):
         keys = BANNER + key_lines(b"0x0061 (a)", b"0x0071 (q)")
         see_help = b"' (keyhex --help shows the options)\n"
-        verbose = BANNER + key_lines(b"0x0061 (a)   A               byte: a = 61",
-                                     b"0x0071 (q)   Q               byte: q = 71")
+        verbose = BANNER + key_lines(b"0x0061 (a)   A                   byte: a = 61",
+                                     b"0x0071 (q)   Q                   byte: q = 71")
         rows = [
             # arguments                 status  standard output    standard error
             ([],                        0,      keys,              b""),
@@ -241,17 +241,17 @@ class Verbose(unittest.TestCase):
                 self.assertEqual((status, err), (0, b""))
                 self.assertEqual(out, BANNER + key_lines(*lines) + b"\r\n                  (no PC key)     "
                                  b"CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"
-                                 + key_lines(b"0x0071 (q)   Q               byte: q = 71"))
+                                 + key_lines(b"0x0071 (q)   Q                   byte: q = 71"))
 
     def test_the_family_that_read_a_sequence_and_utf8(self):
         rows = [
             # TERM      locale      input            its line
-            ("linux",   "C",        b"\x1b[25~",     b"0x5600       Shift+F3        linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
-            ("screen.linux", "C",   b"\x1b[25~",     b"0x5600       Shift+F3        vt220 sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
-            ("xterm",   "C",        b"\x1b[25~",     b"0x001b (\x1b)   Esc             byte: ESC = 1b"),
-            ("st-256color", "C",    b"\x1b[P",       b"0x00e0 (\xe0)   Del             st sequence: ESC [ P = 1b 5b 50"),
-            ("xterm",   "C.UTF-8",  "é".encode(),    b"0x0082 (\x82)   character       UTF-8: c3 a9"),
-            ("cons25",  "C",        b"\x1b[M",       b"0x3b00       F1              terminfo sequence: ESC [ M = 1b 5b 4d"),
+            ("linux",   "C",        b"\x1b[25~",     b"0x5600       Shift+F3            linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
+            ("screen.linux", "C",   b"\x1b[25~",     b"0x5600       Shift+F3            vt220 sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"),
+            ("xterm",   "C",        b"\x1b[25~",     b"0x001b (\x1b)   Esc                 byte: ESC = 1b"),
+            ("st-256color", "C",    b"\x1b[P",       b"0x00e0 (\xe0)   Del                 st sequence: ESC [ P = 1b 5b 50"),
+            ("xterm",   "C.UTF-8",  "é".encode(),    b"0x0082 (\x82)   character           UTF-8: c3 a9"),
+            ("cons25",  "C",        b"\x1b[M",       b"0x3b00       F1                  terminfo sequence: ESC [ M = 1b 5b 4d"),
         ]
         for term, locale, data, line in rows:
             with self.subTest(term=term, data=data):

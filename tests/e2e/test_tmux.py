@@ -115,13 +115,13 @@ class Tmux(unittest.TestCase):
         lines = [line.replace("status=0", "").rstrip() for line in self.screen().splitlines()]
         keys = [line for line in lines if line.startswith("Key: ")]
         self.assertEqual(keys, [
-            "Key: 0x3b00       F1              xterm sequence: ESC O P = 1b 4f 50",
-            "Key: 0x00e0 (α)   Ctrl+Left       xterm sequence: ESC [ 1 ; 5 D = 1b 5b 31 3b 35 44",
+            "Key: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50",
+            "Key: 0x00e0 (α)   Ctrl+Left           xterm sequence: ESC [ 1 ; 5 D = 1b 5b 31 3b 35 44",
             "Key: 0x0073 (s)",
-            "Key: 0x1e00       Alt+A           ESC prefix (Alt): ESC a = 1b 61",
-            "Key: 0x5800       Shift+F5        xterm sequence: ESC [ 15 ; 2 ~ = 1b 5b 31 35 3b 32 7e",
-            "Key: 0x0f00       Shift+Tab       xterm sequence: ESC [ Z = 1b 5b 5a",
-            "Key: 0x0071 (q)   Q               byte: q = 71"])
+            "Key: 0x1e00       Alt+A               ESC prefix (Alt): ESC a = 1b 61",
+            "Key: 0x5800       Shift+F5            xterm sequence: ESC [ 15 ; 2 ~ = 1b 5b 31 35 3b 32 7e",
+            "Key: 0x0f00       Shift+Tab           xterm sequence: ESC [ Z = 1b 5b 5a",
+            "Key: 0x0071 (q)   Q                   byte: q = 71"])
         # tmux's answers to keyhex's queries, each on a line of its own.
         replies = [line.split()[1].rstrip(":") for line in lines if line.lstrip().startswith("(reply)")]
         self.assertIn("DA1", replies)

@@ -482,8 +482,8 @@ class Console(unittest.TestCase):
         self.vm.keys("up", "shift", "q")
         self.finish(before)
         screen = self.vm.screen()
-        self.assertIn("Key: 0x00e0 (α)   Up              Linux keycode 103: scan 48 E0", screen)
-        self.assertIn("                  (no PC key)     Linux keycode 42: scan 2a", screen)
+        self.assertIn("Key: 0x00e0 (α)   Up                  Linux keycode 103: scan 48 E0", screen)
+        self.assertIn("                  (no PC key)         Linux keycode 42: scan 2a", screen)
 
 
 if __name__ == "__main__":

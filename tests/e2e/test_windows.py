@@ -257,8 +257,8 @@ class Console(unittest.TestCase):
         events = press("F1") + press("Up") + press("a", ["shift"]) + press("q")
         status, out, report = drive(events, "verbose")
         self.assertEqual(keyhex_status(report), 0, report)
-        def line(code, name, event):  # as the Windows build lays it out: columns 18 and 34
-            return code.ljust(18 - len("Key: ")) + name.ljust(16).encode() + b"console key event: " + event
+        def line(code, name, event):  # as the Windows build lays it out: columns 18 and 38
+            return code.ljust(18 - len("Key: ")) + name.ljust(20).encode() + b"console key event: " + event
 
         self.assertEqual(out, BANNER + key_lines(
             line(b"0x3b00", "F1", b"scan 3b, virtual key 70, state 0020, U+0000, down"),
