@@ -66,19 +66,13 @@ class Examples(unittest.TestCase):
             else:
                 self.assertEqual(line, want)
 
-    def test_readme_sessions(self):
-        sessions = list(readme_sessions())
-        self.assertGreaterEqual(len(sessions), 2)
-        for command, shown in sessions:
-            with self.subTest(command=command):
-                self.check(command, shown)
-
-    def test_manual_sessions(self):
-        sessions = list(manual_sessions())
-        self.assertGreaterEqual(len(sessions), 1)
-        for command, shown in sessions:
-            with self.subTest(command=command):
-                self.check(command, shown)
+    def test_sessions_on_the_pages(self):
+        for page, sessions in [("README.md", readme_sessions()), ("keyhex.1.in", manual_sessions())]:
+            sessions = list(sessions)
+            self.assertGreaterEqual(len(sessions), 1, page)
+            for command, shown in sessions:
+                with self.subTest(page=page, command=command):
+                    self.check(command, shown)
 
     def test_manual_one_liners(self):
         # .Dl $ printf 'a\e033OPq' | keyhex: its three lines as the page

@@ -245,6 +245,13 @@ class JobControl(ShellCase):
     """Ctrl+Z, fg, and the shell's own view of the terminal before, during
     and after."""
 
+    def stop_and_go_on(self, before):
+        """Ctrl+Z: the shell's prompt, with the terminal as before; then fg."""
+        self.sh.send(b"\x1a")
+        self.sh.read_until(b"PROMPT> ")
+        self.assertEqual(self.stty("during"), before)
+        self.sh.send(b"fg\r")
+
     def test_ctrl_z_then_fg(self):
         before = self.stty("before")
         self.sh.send(f"'{KEYHEX}'\r".encode())
@@ -252,10 +259,7 @@ class JobControl(ShellCase):
         self.sh.wait_reading()
         self.sh.send(b"a")
         self.sh.read_until(b"0x0061 (a)")
-        self.sh.send(b"\x1a")
-        self.sh.read_until(b"PROMPT> ")
-        self.assertEqual(self.stty("during"), before)
-        self.sh.send(b"fg\r")
+        self.stop_and_go_on(before)
         self.sh.read_until(b"keyhex")
         self.sh.wait_reading()
         self.sh.send(b"b")
@@ -265,6 +269,22 @@ class JobControl(ShellCase):
         self.command("echo status=$?")
         self.assertIn(b"status=0", self.last)
         self.assertEqual(self.stty("after"), before)
+
+    def test_ctrl_z_then_fg_during_the_last_wait(self):
+        """Ctrl+Z after q, while keyhex waits for answers that never come:
+        stopped with the terminal as found; after fg it ends so too."""
+        before = self.stty("before")
+        self.sh.send(f"'{KEYHEX}'\r".encode())
+        self.sh.read_until(BANNER)
+        self.sh.wait_mode(DA1)
+        self.sh.send(b"q")
+        self.sh.read_until(b"0x0071 (q)")
+        self.stop_and_go_on(before)
+        self.sh.read_until(b"PROMPT> ")
+        self.command("echo status=$?")
+        self.assertIn(b"status=0", self.last)
+        self.assertEqual(self.stty("after"), before)
+        self.assertEqual(self.sh.modes[-1], RMKX)
 
     def test_ctrl_c_with_isig_found_clear(self):
         self.command("stty -isig")
@@ -334,27 +354,6 @@ class AnswersLeftBehind(ShellCase):
         self.sh.send(b"q")
         self.sh.read_until(b"PROMPT> ")
         self.assert_shell_got_nothing()
-
-
-class StopInTheLastWait(ShellCase):
-    def test_ctrl_z_then_fg_during_the_wait(self):
-        """Ctrl+Z after q, while keyhex waits for answers that never come:
-        stopped with the terminal as found; after fg it ends so too."""
-        before = self.stty("before")
-        self.sh.send(f"'{KEYHEX}'\r".encode())
-        self.sh.read_until(BANNER)
-        self.sh.wait_mode(DA1)
-        self.sh.send(b"q")
-        self.sh.read_until(b"0x0071 (q)")
-        self.sh.send(b"\x1a")
-        self.sh.read_until(b"PROMPT> ")
-        self.assertEqual(self.stty("during"), before)
-        self.sh.send(b"fg\r")
-        self.sh.read_until(b"PROMPT> ")
-        self.command("echo status=$?")
-        self.assertIn(b"status=0", self.last)
-        self.assertEqual(self.stty("after"), before)
-        self.assertEqual(self.sh.modes[-1], RMKX)
 
 
 class Bursts(PtyCase):
