@@ -239,7 +239,7 @@ class Verbose(unittest.TestCase):
             with self.subTest(args=args):
                 status, out, err = run(data, args=args, env=dict(os.environ, LC_ALL="C", TERM="xterm"))
                 self.assertEqual((status, err), (0, b""))
-                self.assertEqual(out, BANNER + key_lines(*lines) + b"\r\n                  (no PC key)     "
+                self.assertEqual(out, BANNER + key_lines(*lines) + b"\r\n                  (no PC key)         "
                                  b"CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"
                                  + key_lines(b"0x0071 (q)   Q                   byte: q = 71"))
 
@@ -272,7 +272,7 @@ class Verbose(unittest.TestCase):
                 sizes = [int(line.rsplit("= ", 1)[1]) for line in t if "write(1," in line]
             os.unlink(f.name + ".trace")
         self.assertEqual(out, run(data, args=["-v"])[1])
-        self.assertEqual(out.count(b"F1              xterm sequence: ESC O P = 1b 4f 50"), 200)
+        self.assertEqual(out.count(b"F1                  xterm sequence: ESC O P = 1b 4f 50"), 200)
         self.assertGreater(len(sizes), 2)
         self.assertTrue(all(n >= 512 for n in sizes[:-1]), sizes)
 
