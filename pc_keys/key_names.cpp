@@ -46,18 +46,10 @@ constexpr bool every_name_fits()
 }
 static_assert(every_name_fits(), "longest_key_name bounds every name");
 
-constexpr bool same(pc_code a, pc_code b) { return a.ch == b.ch && a.scan == b.scan; }
-
 pc_code column(const pc_row& row, int c)
 {
     const pc_code columns[] = {row.normal, row.shift, row.ctrl, row.alt};
     return columns[c];
-}
-
-bool gives(const pc_row& row, int c, pc_code code)
-{
-    const pc_code k = column(row, c);
-    return !is_none(k) && same(k, code);
 }
 
 size_t put(char* out, size_t room, size_t at, const char* text)
@@ -77,22 +69,54 @@ size_t put_key_cap(char* out, size_t room, size_t at, char key)
     return put(out, room, at, cap);
 }
 
+// Which key and modifier give each code (character code times 256 plus
+// scan code): set, the column (modifier), and a row of named_keys or of
+// main_keys. Made at the first look-up, in the tables' order, the first
+// that gives a code winning: a key on its own before any key with a
+// modifier, as a PC gives keypad 5 with Num Lock on the code of Shift and
+// the centre key with it off.
+constexpr uint16_t ref_set = 0x8000;
+constexpr uint16_t ref_main = 0x0080; // a row of main_keys, not named_keys
+static_assert(std::size(named_keys) < ref_main && std::size(main_keys) < ref_main);
+uint16_t name_refs[256 * 256];
+bool name_refs_made = false;
+
+void keep(pc_code code, uint16_t ref)
+{
+    uint16_t& at = name_refs[code.ch << 8 | code.scan];
+    if (at == 0)
+        at = ref;
+}
+
+void make_name_refs()
+{
+    for (int c = 0; c < 4; ++c) {
+        const auto column_bits = static_cast<uint16_t>(ref_set | c << 8);
+        for (size_t i = 0; i < std::size(named_keys); ++i)
+            if (const pc_code k = column(named_keys[i].codes, c); !is_none(k))
+                keep(k, static_cast<uint16_t>(column_bits | i));
+        for (size_t i = 0; i < std::size(main_keys); ++i)
+            if (const pc_code k = column(main_keys[i].codes, c); !is_none(k))
+                keep(k, static_cast<uint16_t>(column_bits | ref_main | i));
+    }
+    name_refs_made = true;
+}
+
 } // namespace
 
 size_t pc_key_name(byte_code code, char* out, size_t room)
 {
     if (room == 0)
         return 0;
-    // A key on its own before any key with a modifier: a PC gives keypad 5
-    // with Num Lock on the code of Shift and the centre key with it off.
+    if (!name_refs_made)
+        make_name_refs();
+    const uint16_t ref = name_refs[code.ch << 8 | code.scan];
     size_t at = 0;
-    for (int c = 0; c < 4 && at == 0; ++c) {
-        for (const named_row& r : named_keys)
-            if (at == 0 && gives(r.codes, c, code))
-                at = put(out, room, put(out, room, 0, column_prefix[c]), named_key_names[r.key]);
-        for (const main_row& r : main_keys)
-            if (at == 0 && gives(r.codes, c, code))
-                at = put_key_cap(out, room, put(out, room, 0, column_prefix[c]), r.key);
+    if (ref != 0) {
+        at = put(out, room, 0, column_prefix[ref >> 8 & 3]);
+        const size_t row = ref & (ref_main - 1);
+        at = (ref & ref_main) != 0 ? put_key_cap(out, room, at, main_keys[row].key)
+                                   : put(out, room, at, named_key_names[named_keys[row].key]);
     }
     out[at] = '\0';
     return at;
