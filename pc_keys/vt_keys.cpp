@@ -174,6 +174,22 @@ held_mods mods_held(const vt_key_state& s)
             is_held(s, key_right_alt)};
 }
 
+// The modifiers as held, turned by the keymap's lock keys in force (Shift
+// and Ctrl toggled, Alt added), as the console reads them.
+held_mods with_locks(held_mods m, uint8_t modifier_locks)
+{
+    m.shift = m.shift != ((modifier_locks & (1U << kg_shift)) != 0);
+    m.ctrl = m.ctrl != ((modifier_locks & (1U << kg_ctrl)) != 0);
+    m.left_alt = m.left_alt || (modifier_locks & (1U << kg_alt)) != 0;
+    return m;
+}
+
+// The keymap table of Shift and Ctrl (Shift 1, Ctrl 4; AltGr 2 is added
+// apart).
+unsigned shift_ctrl_table(const held_mods& m) { return (m.shift ? 1U : 0U) | (m.ctrl ? 4U : 0U); }
+
+bool altgr_locked(const vt_key_state& s) { return (s.modifier_locks & (1U << kg_altgr)) != 0; }
+
 // A key let go: nothing, but for Alt let go after a character's code on the
 // keypad, which gives that character from no key of its own, as a PC types it.
 vt_codes key_up(vt_key_state& s, vt_event e, const held_mods& m, vt_codes out)
@@ -203,7 +219,7 @@ struct mapped {
 
 mapped map_key(const vt_key_state& s, const vt_keymap& map, uint16_t keycode, const held_mods& m)
 {
-    const unsigned plain_table = (m.shift ? 1U : 0U) | (m.ctrl ? 4U : 0U);
+    const unsigned plain_table = shift_ctrl_table(m);
     // loadkeys fills a map's AltGr table with the plain entries where the
     // map gives none (the US and UK maps): there Right Alt is Alt.
     const uint16_t altgr_entry = entry_at(map, plain_table | 2U, keycode);
@@ -211,8 +227,7 @@ mapped map_key(const vt_key_state& s, const vt_keymap& map, uint16_t keycode, co
         m.right_alt && character_of(altgr_entry) != 0 && altgr_entry != entry_at(map, plain_table, keycode);
     // AltGr_Lock (the Russian map's switch to its Cyrillic table) chooses
     // the AltGr table as AltGr held does, or the plain one again with it.
-    const bool altgr_locked = (s.modifier_locks & (1U << kg_altgr)) != 0;
-    const unsigned table = plain_table | (altgr != altgr_locked ? 2U : 0U);
+    const unsigned table = plain_table | (altgr != altgr_locked(s) ? 2U : 0U);
     uint16_t entry = entry_at(map, table, keycode);
     if (type_of(entry) == kt_letter && (s.locks & vt_caps_lock) != 0)
         entry = entry_at(map, table ^ 1U, keycode);
@@ -288,16 +303,13 @@ vt_codes vt_key_codes(vt_key_state& s, const vt_keymap& map, vt_event e)
 
     // The keymap's own lock keys turn their modifier for the keys after
     // them, once however long they are held, as the console does.
-    const unsigned shift_table = ((m.shift ? 1U : 0U) | (m.ctrl ? 4U : 0U)) ^ (s.modifier_locks & 7U);
-    if (const uint16_t entry = entry_at(map, shift_table, e.keycode); type_of(entry) == kt_lock) {
+    const held_mods m_locked = with_locks(m, s.modifier_locks);
+    const unsigned lock_table = shift_ctrl_table(m_locked) | (altgr_locked(s) ? 2U : 0U);
+    if (const uint16_t entry = entry_at(map, lock_table, e.keycode); type_of(entry) == kt_lock) {
         if (!repeat && (entry & 0xffU) < 8)
             s.modifier_locks ^= static_cast<uint8_t>(1U << (entry & 0xffU));
         return out;
     }
-    held_mods m_locked = m;
-    m_locked.shift = m.shift != ((s.modifier_locks & (1U << kg_shift)) != 0);
-    m_locked.ctrl = m.ctrl != ((s.modifier_locks & (1U << kg_ctrl)) != 0);
-    m_locked.left_alt = m.left_alt || (s.modifier_locks & (1U << kg_alt)) != 0;
     const mapped k = map_key(s, map, e.keycode, m_locked);
     out.key.mods =
         static_cast<uint8_t>((m_locked.shift ? console_shift : 0) | (m_locked.ctrl || k.altgr ? console_ctrl : 0) |

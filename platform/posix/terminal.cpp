@@ -132,6 +132,15 @@ volatile sig_atomic_t stash_taken = 0;
 constexpr int send_wait_ms = 250;
 volatile sig_atomic_t output_stuck = 0;
 
+// Bytes read to be read again, after those already kept, as many as fit.
+void stash_bytes(const uint8_t* bytes, size_t n)
+{
+    const auto have = static_cast<size_t>(stash_length);
+    const size_t keep = n < stash_room - have ? n : stash_room - have;
+    std::memcpy(stash + have, bytes, keep);
+    stash_length = static_cast<sig_atomic_t>(have + keep);
+}
+
 void send(const char* bytes, size_t n)
 {
     size_t done = 0;
@@ -269,10 +278,7 @@ void take_answers_still_to_come()
         if (n <= 0)
             return;
         const auto got = static_cast<size_t>(n);
-        const auto have = static_cast<size_t>(stash_length);
-        const size_t keep = got < stash_room - have ? got : stash_room - have;
-        std::memcpy(stash + have, chunk, keep);
-        stash_length = static_cast<sig_atomic_t>(have + keep);
+        stash_bytes(chunk, got);
         if (watch_for_da1(watch, chunk, got))
             return;
     }
@@ -487,8 +493,6 @@ int terminal_enter()
     size_t typed_ahead = 0;
     if (vt_take(tty_fd, found_state, vt_read_state(), stash, stash_room, &typed_ahead))
         make_vt_read_states();
-    else
-        (void)set_state(&read_state[signal_keys != 0 ? 1 : 0]);
     stash_length = static_cast<sig_atomic_t>(typed_ahead);
     stash_taken = 0;
     if (!vt_taken()) // the console's answers would read as keycodes; it has no key protocol to ask for
@@ -675,10 +679,7 @@ void terminal_keyboard_lost(const uint8_t* bytes, size_t n)
 {
     const sigset_t was = hold_signals();
     make_read_states();
-    const auto have = static_cast<size_t>(stash_length);
-    const size_t keep = n < stash_room - have ? n : stash_room - have;
-    std::memcpy(stash + have, bytes, keep);
-    stash_length = static_cast<sig_atomic_t>(have + keep);
+    stash_bytes(bytes, n);
     release_signals(was);
     (void)set_state(&read_state[signal_keys != 0 ? 1 : 0]);
 }

@@ -134,10 +134,15 @@ bool vt_take(int fd, const struct termios& found, const struct termios& raw_stat
     // keycodes, so that only the instant between that read and the
     // switch is left.
     *got = read_typeahead(fd, typeahead, room);
+    struct termios reading = {};
+    const bool have_reading = tcgetattr(fd, &reading) == 0;
     (void)tcsetattr(fd, TCSANOW, &raw_state);
     *got += read_typeahead(fd, typeahead + *got, room - *got);
-    if (ioctl(fd, KDSKBMODE, K_MEDIUMRAW) != 0) // EPERM: not this session's console
+    if (ioctl(fd, KDSKBMODE, K_MEDIUMRAW) != 0) { // EPERM: not this session's console
+        if (have_reading)
+            (void)tcsetattr(fd, TCSANOW, &reading); // the bytes are read as before
         return false;
+    }
     console_fd = fd;
     key_state = vt_key_state{};
     key_state.locks = static_cast<uint8_t>(found_locks & 0x07);

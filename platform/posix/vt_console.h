@@ -16,9 +16,9 @@
 // set. fd must already be out of line mode, so that what was typed ahead
 // can be read. raw_state is the terminal state keyhex reads keycodes in, set
 // here before the raw mode, which the watchdog gives back as found where it
-// is still in force when keyhex is gone. False where it cannot be had (the
-// terminal state may then be raw_state); the keys typed ahead, if read, are
-// in typeahead all the same.
+// is still in force when keyhex is gone. False where it cannot be had, with
+// the terminal state as fd had it; the keys typed ahead, if read, are in
+// typeahead all the same.
 bool vt_take(int fd, const struct termios& found, const struct termios& raw_state, uint8_t* typeahead, size_t room,
              size_t* got);
 

@@ -28,6 +28,14 @@ class PtyCase(unittest.TestCase):
         self.assertFalse(t.state()[3] & (termios.ECHO | termios.ICANON), "the banner came before the reading state")
         return t
 
+    def wait_modes(self, t, expected, timeout=10):
+        """Until keyhex has written exactly these key modes."""
+        deadline = time.monotonic() + timeout
+        while t.modes != expected:
+            if time.monotonic() > deadline:
+                self.fail(f"key modes written: {t.modes}, not {expected}")
+            t.drain(0.05)
+
     def assertKeys(self, t, sent, values):
         t.send(sent)
         expected = key_lines(*values)
@@ -170,9 +178,9 @@ class WaysOutOfTheLastWait(PtyCase):
         sent; when that query went out, by the test's clock (no later than
         keyhex's)."""
         t = self.start()
-        KeyModes.wait_modes(self, t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         t.send(b"\x1b[?62;c")  # no kitty flags: asked who it is, then nothing answers
-        KeyModes.wait_modes(self, t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, b"\x1b[>0q", b"\x1b[>c", DA1])
         asked = time.monotonic()
         self.assertKeys(t, b"q", [b"0x0071 (q)"])
         return t, asked
@@ -202,7 +210,7 @@ class WaysOutOfTheLastWait(PtyCase):
             for sig in (signal.SIGTERM, signal.SIGHUP, signal.SIGINT):
                 with self.subTest(stuck=stuck, sig=sig.name):
                     t = self.start()
-                    KeyModes.wait_modes(self, t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+                    self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
                     if stuck == "xoff":
                         t.send(b"\x13a")
                     else:  # keys until keyhex, its lines unread, takes no more
@@ -563,13 +571,6 @@ DA1 = b"\x1b[c"
 class KeyModes(PtyCase):
     """keyhex asks its terminal for the richest key reports it has; here the
     test is the terminal and answers as kitty, as xterm, or not at all."""
-
-    def wait_modes(self, t, expected, timeout=10):
-        deadline = time.monotonic() + timeout
-        while t.modes != expected:
-            if time.monotonic() > deadline:
-                self.fail(f"key modes written: {t.modes}, not {expected}")
-            t.drain(0.05)
 
     def as_kitty(self, **kw):
         t = self.start(**kw)
