@@ -110,38 +110,22 @@ void put_hex_bytes(text_out& t, const uint8_t* bytes, size_t n)
     }
 }
 
-bool starts_with(const uint8_t* bytes, size_t n, const char* prefix)
-{
-    size_t i = 0;
-    for (; prefix[i] != '\0'; ++i)
-        if (i >= n || bytes[i] != static_cast<uint8_t>(prefix[i]))
-            return false;
-    return true;
-}
+// key_protocol, in its order: how a key's bytes came, as the decoder that
+// read them knew; a family's sequence is named by its family.
+constexpr const char* protocol_names[] = {
+    "byte",         "UTF-8",           "ESC prefix (Alt)", nullptr, "terminfo sequence",
+    "CSI u report", "modifyOtherKeys", "win32-input-mode", "reply",
+};
+static_assert(std::size(protocol_names) == key_protocol_count, "a name for every key_protocol");
 
-// How a key's bytes came: a byte, a UTF-8 character, ESC before a key
-// (Alt), a report of the kitty keyboard protocol or xterm's modifyOtherKeys,
-// or a sequence as the family reads it.
 void put_how(text_out& t, const kbd_arrival& a)
 {
-    const uint8_t* b = a.bytes;
-    const size_t n = a.length;
-    if (n == 1) {
-        put(t, "byte");
-    } else if (b[0] >= 0x80) {
-        put(t, "UTF-8");
-    } else if (n == 2 || b[1] >= 0x80) {
-        put(t, "ESC prefix (Alt)");
-    } else if (starts_with(b, n, "\x1b[27;") && b[n - 1] == '~') {
-        put(t, "modifyOtherKeys");
-    } else if (b[1] == '[' && b[n - 1] == 'u') {
-        put(t, "CSI u report");
-    } else if (a.by_entry) {
-        put(t, "terminfo sequence");
-    } else {
-        put(t, family_names[static_cast<size_t>(a.family)]);
-        put(t, " sequence");
+    if (const char* name = protocol_names[static_cast<size_t>(a.protocol)]; name != nullptr) {
+        put(t, name);
+        return;
     }
+    put(t, family_names[static_cast<size_t>(a.family)]);
+    put(t, " sequence");
 }
 
 void put_bytes(text_out& t, const kbd_arrival& a)

@@ -20,10 +20,10 @@ start_row row_for(const key_stream& s)
 }
 
 // A key taken from bytes[begin, start): handed out, and to a watcher.
-keystroke handed(const key_stream& s, size_t begin, byte_code code)
+keystroke handed(const key_stream& s, size_t begin, byte_code code, key_protocol protocol)
 {
     if (s.on_arrival != nullptr) [[unlikely]]
-        s.on_arrival({arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}, s.by_entry});
+        s.on_arrival({arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}, protocol});
     return {next_result::key, code.ch, code.scan};
 }
 
@@ -53,28 +53,29 @@ bool go_on_with_reply(key_stream& s, bool resolve)
     if (p.step == reply_step::ended && s.on_reply != nullptr)
         s.on_reply(reply_of(s.reply));
     if (p.step == reply_step::ended && s.on_arrival != nullptr)
-        s.on_arrival(
-            {arrival_kind::reply, s.reply.kept, s.reply.kept_length, s.reply_total, {}, reply_of(s.reply), false});
+        s.on_arrival({arrival_kind::reply,
+                      s.reply.kept,
+                      s.reply.kept_length,
+                      s.reply_total,
+                      {},
+                      reply_of(s.reply),
+                      key_protocol::reply});
     if (p.step == reply_step::going)
         return false;
     end_reply(s);
     return true;
 }
 
-// ESC ESC on a terminal, both bytes in one read and no sequence after them:
-// Alt+Esc, which the terminal sends as ESC before the Esc key's own ESC; Esc
-// pressed twice comes as two reads.
-bool is_alt_esc(const key_stream& s, const uint8_t* at, size_t held, bool more)
-{
-    if (!s.timed || held < 2 || at[0] != 0x1b || at[1] != 0x1b || s.last_read == s.start + 1)
-        return false;
-    return held > 2 ? at[2] != '[' && at[2] != 'O' : !more;
-}
+// The decoders, each asked in turn for the key at the start of what is
+// held: a key (or a report with no PC key) that it read, need_more for a
+// prefix of one of its own, or not_sequence where the bytes are not its.
 
-// A reply's introducer at the start of what is held: taken like a report
-// with no PC key, the reply going on from there (not_sequence: no reply).
+// A reply's introducer: taken like a report with no PC key, the reply going
+// on from there.
 decoded_key reply_at(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
+    if (s.on_reply == nullptr || at[0] != 0x1b)
+        return {decode_status::not_sequence, 0, 0, 0};
     size_t length = 0;
     const decode_status r = reply_start(s.reply, at, held, more, &length);
     if (r == decode_status::key) {
@@ -82,80 +83,129 @@ decoded_key reply_at(key_stream& s, const uint8_t* at, size_t held, bool more)
         s.reply_later_read = false;
         s.reply_total = length;
         s.row = row_for(s);
-        return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0};
+        return {decode_status::ignored, static_cast<uint8_t>(length), 0, 0, key_protocol::reply};
     }
     return {r == decode_status::need_more ? decode_status::need_more : decode_status::not_sequence, 0, 0, 0};
 }
 
-// The terminal's own strings, as its terminfo entry gives them, read before
-// the family's; for a watcher, whether the entry read the key otherwise than
-// the family.
-decoded_key read_by_entry(key_stream& s, const uint8_t* at, size_t held, bool more)
+// A character code page 437 has: one key, scan code 0, as a PC gives a
+// character that is not on its own key.
+decoded_key utf8_character(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
-    const decoded_key k = terminfo_decode(*s.terminfo, at, held, more, false);
-    if (k.status == decode_status::key && s.on_arrival != nullptr) {
-        const decoded_key f = decode_key(at, held, s.family, more);
-        s.by_entry = f.status != decode_status::key || f.length != k.length || f.ch != k.ch || f.scan != k.scan;
-    }
-    return k;
+    if (!s.utf8 || at[0] < 0x80)
+        return {decode_status::not_sequence, 0, 0, 0};
+    const utf8_char u = decode_utf8_cp437(at, held, more);
+    if (u.status == utf8_status::character)
+        return {decode_status::key, u.length, u.byte, 0, key_protocol::utf8};
+    if (u.status == utf8_status::need_more)
+        return {decode_status::need_more, 0, 0, 0};
+    return {decode_status::not_sequence, 0, 0, 0};
 }
 
-// xterm's modifyOtherKeys report, CSI 27 ; m ; k ~, whose arrival shows
-// that the terminal (or tmux with extended-keys) sends Ctrl+H as one.
-bool is_modify_other_keys_report(const uint8_t* at, size_t length)
+// DEL from a terminal whose Backspace sends it is Backspace, the PC's 0x08.
+// BS is Ctrl+H, the PC's 0x08 too; but where Ctrl+H comes as a key report
+// (xterm under modifyOtherKeys), BS is what such a terminal sends for
+// Ctrl+Backspace, the PC's 0x7F.
+decoded_key backspace_by_kbs(key_stream& s, const uint8_t* at, size_t, bool)
 {
-    return length >= 8 && std::memcmp(at, "\x1b[27;", 5) == 0 && at[length - 1] == '~';
-}
-
-// The key at the start of what is held (need_more: a prefix of one).
-decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
-{
-    s.by_entry = false;
-    if (s.on_reply != nullptr && at[0] == 0x1b) {
-        if (const decoded_key r = reply_at(s, at, held, more); r.status != decode_status::not_sequence)
-            return r;
-    }
-    if (s.utf8 && at[0] >= 0x80) {
-        // A character code page 437 has: one key, scan code 0, as a PC
-        // gives a character that is not on its own key.
-        const utf8_char u = decode_utf8_cp437(at, held, more);
-        if (u.status == utf8_status::character)
-            return {decode_status::key, u.length, u.byte, 0};
-        if (u.status == utf8_status::need_more)
-            return {decode_status::need_more, 0, 0, 0};
-    }
-    // DEL from a terminal whose Backspace sends it is Backspace, the PC's
-    // 0x08. BS is Ctrl+H, the PC's 0x08 too; but where Ctrl+H comes as a key
-    // report (xterm under modifyOtherKeys), BS is what such a terminal sends
-    // for Ctrl+Backspace, the PC's 0x7F.
     if (s.backspace_is_del && at[0] == 0x7f)
         return {decode_status::key, 1, 0x08, 0x0e};
     if (s.backspace_is_del && s.ctrl_h_reported && at[0] == 0x08)
         return {decode_status::key, 1, 0x7f, 0x0e};
-    decoded_key by_entry{decode_status::not_sequence, 0, 0, 0};
-    if (s.terminfo != nullptr) {
-        by_entry = read_by_entry(s, at, held, more);
-        if (by_entry.status == decode_status::key)
-            return by_entry;
+    return {decode_status::not_sequence, 0, 0, 0};
+}
+
+// The terminal's own strings, as its terminfo entry gives them, read before
+// the family's; marked as the entry's where the family reads them otherwise.
+decoded_key entry_strings(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    if (s.terminfo == nullptr)
+        return {decode_status::not_sequence, 0, 0, 0};
+    decoded_key k = terminfo_decode(*s.terminfo, at, held, more, false);
+    if (k.status == decode_status::key) {
+        const decoded_key f = decode_key(at, held, s.family, more);
+        const bool same = f.status == decode_status::key && f.length == k.length && f.ch == k.ch && f.scan == k.scan;
+        k.protocol = same ? f.protocol : key_protocol::terminfo;
     }
-    if (is_alt_esc(s, at, held, more))
-        return {decode_status::key, 2, 0x00, 0x01};
+    return k;
+}
+
+// ESC ESC on a terminal, both bytes in one read and no sequence after them:
+// Alt+Esc, which the terminal sends as ESC before the Esc key's own ESC; Esc
+// pressed twice comes as two reads.
+decoded_key alt_esc(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    const bool alt_esc = s.timed && held >= 2 && at[0] == 0x1b && at[1] == 0x1b && s.last_read != s.start + 1 &&
+                         (held > 2 ? at[2] != '[' && at[2] != 'O' : !more);
+    if (alt_esc)
+        return {decode_status::key, 2, 0x00, 0x01, key_protocol::esc_prefix};
+    return {decode_status::not_sequence, 0, 0, 0};
+}
+
+// The family's sequences, the kitty protocol's and modifyOtherKeys' reports;
+// the arrival of a modifyOtherKeys report shows that the terminal (or tmux
+// with extended-keys) sends Ctrl+H as one, whatever it answered.
+decoded_key family_sequence(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
     const decoded_key k = decode_key(at, held, s.family, more);
-    if (k.status == decode_status::not_sequence && s.terminfo != nullptr) {
-        // The keypad's strings of the entry, only where the family reads none.
-        if (by_entry.status == decode_status::need_more)
-            return by_entry;
-        if (const decoded_key pad = terminfo_decode(*s.terminfo, at, held, more, true);
-            pad.status != decode_status::not_sequence) {
-            s.by_entry = pad.status == decode_status::key;
-            return pad;
+    if (k.status == decode_status::key && k.protocol == key_protocol::modify_other_keys)
+        s.ctrl_h_reported = true;
+    return k;
+}
+
+// The keypad's strings of the entry, only where the family reads none.
+decoded_key entry_keypad(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    if (s.terminfo == nullptr)
+        return {decode_status::not_sequence, 0, 0, 0};
+    decoded_key k = terminfo_decode(*s.terminfo, at, held, more, true);
+    k.protocol = key_protocol::terminfo;
+    return k;
+}
+
+using decoder_fn = decoded_key (*)(key_stream& s, const uint8_t* at, size_t held, bool more);
+struct decoder_row {
+    decoder_fn decode;
+    bool prefix_waits; // its need_more is the answer; otherwise the decoders
+                       // after it are asked, and it waits only where none reads a key
+};
+// The order is the precedence: a reply is never a key; a UTF-8 character
+// before the single bytes it is made of; the Backspace byte as the entry
+// names it; the entry's strings before the family's, for a terminal whose
+// keys the family reads otherwise (its longer strings do not hold back a
+// key the family reads whole); the family's after Alt+Esc, whose ESC ESC it
+// would read as two keys; the entry's keypad last. A byte that none reads is
+// a key by itself.
+// clang-format off
+constexpr decoder_row decoders[] = {
+    // decoder          prefix waits
+    {reply_at,          true},
+    {utf8_character,    true},
+    {backspace_by_kbs,  true},
+    {entry_strings,     false},
+    {alt_esc,           true},
+    {family_sequence,   true},
+    {entry_keypad,      true},
+};
+// clang-format on
+
+// The key at the start of what is held (need_more: a prefix of one).
+decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    bool prefix = false;
+    for (const decoder_row& d : decoders) {
+        const decoded_key k = d.decode(s, at, held, more);
+        if (k.status == decode_status::key || k.status == decode_status::ignored)
+            return k;
+        if (k.status == decode_status::need_more) {
+            if (d.prefix_waits)
+                return k;
+            prefix = true;
         }
     }
-    if (k.status == decode_status::not_sequence)
-        return decode_key(at, 1, s.family, false); // its first byte, as itself
-    if (k.status == decode_status::key && is_modify_other_keys_report(at, k.length))
-        s.ctrl_h_reported = true; // modifyOtherKeys is in force, whatever the terminal answered
-    return k;
+    if (prefix)
+        return {decode_status::need_more, 0, 0, 0};
+    return decode_key(at, 1, s.family, false); // its first byte, as itself
 }
 
 // Reads more after what is held, moved to the front first: it is a prefix
@@ -199,11 +249,11 @@ fill_result read_more(key_stream& s, fill_fn fill)
         const utf8_char u = decode_utf8_cp437(at, s.end - s.start, !s.ended);
         if (u.status == utf8_status::character) {
             s.start += u.length;
-            return handed(s, begin, {u.byte, 0});
+            return handed(s, begin, {u.byte, 0}, key_protocol::utf8);
         }
         if (u.status == utf8_status::not_character) {
             ++s.start;
-            return handed(s, begin, single_byte_codes[at[0]]);
+            return handed(s, begin, single_byte_codes[at[0]], key_protocol::byte);
         }
     }
     bool resolve = false; // decode what is held as all there is
@@ -217,12 +267,12 @@ fill_result read_more(key_stream& s, fill_fn fill)
             if (k.status == decode_status::ignored) { // a report with no PC key, or a reply begun
                 s.start += k.length;
                 if (s.on_arrival != nullptr && !s.in_reply)
-                    s.on_arrival({arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}, false});
+                    s.on_arrival({arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}, k.protocol});
                 continue;
             }
             if (k.status == decode_status::key) {
                 s.start += k.length;
-                return handed(s, begin, {k.ch, k.scan});
+                return handed(s, begin, {k.ch, k.scan}, k.protocol);
             }
         } else if (s.ended) {
             return {next_result::ended, 0, 0};

@@ -38,7 +38,7 @@ struct arrival {
     size_t total;
     byte_code code;     // the key's PC code
     reply_report reply; // what the reply says
-    bool by_entry;      // the terminfo entry read the key otherwise than the family
+    key_protocol protocol; // what read the bytes
 };
 using arrival_fn = void (*)(const arrival& a);
 
@@ -156,7 +156,6 @@ struct key_stream {
     size_t last_read;              // where the bytes of the latest read begin
     // The row of byte_ways for what is read, chosen at each read.
     start_row row = nothing_read;
-    bool by_entry; // watched: the last key was read by the terminfo entry's strings, not as the family reads them
     bool in_reply; // a reply began and has not ended: its bytes are skipped
     bool reply_later_read; // and bytes came for it in a later read
     reply_scan reply;

@@ -181,7 +181,7 @@ constexpr const tilde_key* find_tilde(uint32_t number)
 parsed tilde_form(const csi_params& p, uint8_t final, size_t length, term_family family)
 {
     if (final == '~' && p.value[0] == 27 && p.count == 3)
-        return codepoint_key(length, p.value[2], mods_of_param(p.value[1]));
+        return read_by(codepoint_key(length, p.value[2], mods_of_param(p.value[1])), key_protocol::modify_other_keys);
     uint8_t mods = 0;
     switch (final) {
     case '~':
@@ -268,7 +268,7 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
     // CSI k ; m u: the CSI-u form (fixterms, kitty), which reads its own
     // sub-parameters
     if (final == 'u')
-        return kitty_key(b + 2, params_end - 2, length);
+        return read_by(kitty_key(b + 2, params_end - 2, length), key_protocol::kitty);
 
     const csi_params p = parse_params(b + 2, params_end - 2);
     if (!p.ok)
@@ -311,9 +311,9 @@ parsed parse_ss3(const uint8_t* b, size_t n, term_family family, bool more)
 parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (b[0] != esc)
-        return key_of(1, byte_keys[b[0]]);
+        return read_by(key_of(1, byte_keys[b[0]]), key_protocol::byte);
     if (n == 1)
-        return more ? need_more : named_of(1, k_esc, 0);
+        return more ? need_more : read_by(named_of(1, k_esc, 0), key_protocol::byte);
     switch (b[1]) {
     case '[':
         return parse_csi(b, n, family, more);
@@ -324,9 +324,9 @@ parsed parse_key(const uint8_t* b, size_t n, term_family family, bool more)
         // Alt+Up). ESC ESC otherwise is two Esc keys: Alt+Esc sent as ESC ESC
         // cannot be told from them, and a held Esc key is far more common.
         if (n == 2)
-            return more ? need_more : named_of(1, k_esc, 0);
+            return more ? need_more : read_by(named_of(1, k_esc, 0), key_protocol::byte);
         if (b[2] != '[' && b[2] != 'O')
-            return named_of(1, k_esc, 0);
+            return read_by(named_of(1, k_esc, 0), key_protocol::byte);
         parsed inner = parse_key(b + 1, n - 1, family, more);
         if (inner.status == decode_status::ignored)
             ++inner.length;
@@ -376,9 +376,9 @@ decoded_key decode_key(const uint8_t* bytes, size_t n, term_family family, bool 
     }
     const parsed p = parse_key(bytes, n, family, more_may_follow);
     if (p.status == decode_status::ignored)
-        return {p.status, p.length, 0, 0};
+        return {p.status, p.length, 0, 0, p.protocol};
     if (p.status != decode_status::key)
         return {p.status, 0, 0, 0};
     const pc_code c = code_of(p.key);
-    return {decode_status::key, p.length, c.ch, c.scan};
+    return {decode_status::key, p.length, c.ch, c.scan, p.protocol};
 }

@@ -34,11 +34,27 @@ enum class decode_status : uint8_t {
                   // modifier key, a key release, F13 and up, media keys
 };
 
+// The encoding a key's bytes are in: what read it.
+enum class key_protocol : uint8_t {
+    byte,              // one byte, a key of its own
+    utf8,              // a UTF-8 character
+    esc_prefix,        // ESC before a key's byte: Alt
+    legacy,            // a sequence as the terminal family reads it
+    terminfo,          // a string of TERM's entry that the family reads otherwise
+    kitty,             // a kitty keyboard protocol report, CSI ... u
+    modify_other_keys, // xterm's modifyOtherKeys report, CSI 27 ; m ; k ~
+    win32,             // a win32-input-mode record, CSI Vk ; Sc ; Uc ; Kd ; Cs ; Rc _
+    reply,             // a terminal's reply to a query
+    last = reply,
+};
+constexpr size_t key_protocol_count = static_cast<size_t>(key_protocol::last) + 1;
+
 struct decoded_key {
     decode_status status;
     uint8_t length; // bytes taken, for status key
     uint8_t ch;     // PC character code (0x00 or 0xE0 for an extended key)
     uint8_t scan;   // PC scan code
+    key_protocol protocol = key_protocol::byte;
 };
 
 // The longest sequence that is waited for; anything longer is not a sequence.

@@ -105,7 +105,14 @@ struct parsed {
     decode_status status;
     uint8_t length;
     key_event key;
+    key_protocol protocol = key_protocol::legacy;
 };
+
+constexpr parsed read_by(parsed p, key_protocol protocol)
+{
+    p.protocol = protocol;
+    return p;
+}
 
 inline constexpr parsed need_more{decode_status::need_more, 0, {}};
 inline constexpr parsed not_sequence{decode_status::not_sequence, 0, {}};
@@ -217,7 +224,7 @@ constexpr parsed alt_of_byte(size_t length, uint8_t c)
     if (k.kind == key_kind::raw)
         return not_sequence;
     k.mods |= mod_alt;
-    return key_of(length, k);
+    return read_by(key_of(length, k), key_protocol::esc_prefix);
 }
 
 // kitty keyboard protocol: the key report CSI ... u whose parameters are

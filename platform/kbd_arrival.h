@@ -33,7 +33,7 @@ struct kbd_arrival {
     size_t length;
     size_t total;
     term_family family;
-    bool by_entry; // read by the terminfo entry's strings
+    key_protocol protocol; // what read them
     reply_report reply;
     // From a console.
     console_event event;

@@ -59,10 +59,10 @@ struct bytes_in {
     arrival_kind kind;
     std::string bytes;
     byte_code code;
+    key_protocol protocol = key_protocol::legacy;
     size_t total = 0;
     term_family family = term_family::xterm;
     reply_kind reply = reply_kind::other;
-    bool by_entry = false;
 
     kbd_arrival arrival() const
     {
@@ -75,7 +75,7 @@ struct bytes_in {
         a.length = bytes.size();
         a.total = total > 0 ? total : bytes.size();
         a.family = family;
-        a.by_entry = by_entry;
+        a.protocol = protocol;
         a.reply = {reply, 0, 0};
         return a;
     }
@@ -98,31 +98,31 @@ TEST(ArrivalText, SaysWhatArrivedAndHow)
     const row rows[] = {
         {{arrival_kind::key, "\x1bOP", {0x00, 0x3b}},
          "F1                  xterm sequence: ESC O P = 1b 4f 50"},
-        {{arrival_kind::key, "\x1b[25~", {0x00, 0x56}, 0, term_family::linux_console},
+        {{arrival_kind::key, "\x1b[25~", {0x00, 0x56}, key_protocol::legacy, 0, term_family::linux_console},
          "Shift+F3            linux sequence: ESC [ 25 ~ = 1b 5b 32 35 7e"},
-        {{arrival_kind::key, "a", {0x61, 0x1e}}, "A                   byte: a = 61"},
-        {{arrival_kind::key, " ", {0x20, 0x39}}, "Space               byte: SP = 20"},
-        {{arrival_kind::key, "\x7f", {0x7f, 0x0e}}, "Ctrl+Backspace      byte: DEL = 7f"},
-        {{arrival_kind::key, "\xc3\xa9", {0x82, 0x00}}, "character           UTF-8: c3 a9"},
-        {{arrival_kind::key, "\x1b" "a", {0x00, 0x1e}},
+        {{arrival_kind::key, "a", {0x61, 0x1e}, key_protocol::byte}, "A                   byte: a = 61"},
+        {{arrival_kind::key, " ", {0x20, 0x39}, key_protocol::byte}, "Space               byte: SP = 20"},
+        {{arrival_kind::key, "\x7f", {0x7f, 0x0e}, key_protocol::byte}, "Ctrl+Backspace      byte: DEL = 7f"},
+        {{arrival_kind::key, "\xc3\xa9", {0x82, 0x00}, key_protocol::utf8}, "character           UTF-8: c3 a9"},
+        {{arrival_kind::key, "\x1b" "a", {0x00, 0x1e}, key_protocol::esc_prefix},
          "Alt+A               ESC prefix (Alt): ESC a = 1b 61"},
-        {{arrival_kind::key, "\x1b\x1b", {0x00, 0x01}},
+        {{arrival_kind::key, "\x1b\x1b", {0x00, 0x01}, key_protocol::esc_prefix},
          "Alt+Esc             ESC prefix (Alt): ESC ESC = 1b 1b"},
-        {{arrival_kind::key, "\x1b\x1b[A", {0x00, 0x98}, 0, term_family::rxvt},
+        {{arrival_kind::key, "\x1b\x1b[A", {0x00, 0x98}, key_protocol::legacy, 0, term_family::rxvt},
          "Alt+Up              rxvt sequence: ESC ESC [ A = 1b 1b 5b 41"},
-        {{arrival_kind::key, "\x1b[27;5;9~", {0x00, 0x94}},
+        {{arrival_kind::key, "\x1b[27;5;9~", {0x00, 0x94}, key_protocol::modify_other_keys},
          "Ctrl+Tab            modifyOtherKeys: ESC [ 27 ; 5 ; 9 ~ = 1b 5b 32 37 3b 35 3b 39 7e"},
-        {{arrival_kind::key, "\x1b[97;3u", {0x00, 0x1e}},
+        {{arrival_kind::key, "\x1b[97;3u", {0x00, 0x1e}, key_protocol::kitty},
          "Alt+A               CSI u report: ESC [ 97 ; 3 u = 1b 5b 39 37 3b 33 75"},
-        {{arrival_kind::key, "\x1b\xc3\xa9", {0x82, 0x00}},
+        {{arrival_kind::key, "\x1b\xc3\xa9", {0x82, 0x00}, key_protocol::esc_prefix},
          "character           ESC prefix (Alt): ESC <c3> <a9> = 1b c3 a9"},
-        {{arrival_kind::key, "\x1b[M", {0x00, 0x3b}, 0, term_family::xterm, reply_kind::other, true},
+        {{arrival_kind::key, "\x1b[M", {0x00, 0x3b}, key_protocol::terminfo},
          "F1                  terminfo sequence: ESC [ M = 1b 5b 4d"},
-        {{arrival_kind::no_key, "\x1b[57441;2u", {}},
+        {{arrival_kind::no_key, "\x1b[57441;2u", {}, key_protocol::kitty},
          "(no PC key)         CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"},
-        {{arrival_kind::reply, "\x1b[?62;22c", {}, 0, term_family::xterm, reply_kind::primary_attributes},
+        {{arrival_kind::reply, "\x1b[?62;22c", {}, key_protocol::reply, 0, term_family::xterm, reply_kind::primary_attributes},
          "(reply)             DA1: ESC [ ? 62 ; 22 c = 1b 5b 3f 36 32 3b 32 32 63"},
-        {{arrival_kind::reply, "\x1bP>|XTerm", {}, 300, term_family::xterm, reply_kind::version},
+        {{arrival_kind::reply, "\x1bP>|XTerm", {}, key_protocol::reply, 300, term_family::xterm, reply_kind::version},
          "(reply)             XTVERSION: ESC P > | X T e r m = 1b 50 3e 7c 58 54 65 72 6d ... (300 bytes)"},
     };
     // clang-format on
@@ -168,17 +168,18 @@ TEST(ArrivalText, WhatArrivedStartsInOneColumnWhateverTheName)
 
 TEST(ArrivalText, ShowsALinuxKeycode)
 {
-    kbd_arrival a{arrival_kind::key,  {0xe0, 0x48}, false, nullptr, 0,    0,
-                  term_family::xterm, false,        {},    {},      true, {103, 0x48, true}};
+    kbd_arrival a{arrival_kind::key,  {0xe0, 0x48},       false, nullptr, 0,    0,
+                  term_family::xterm, key_protocol::byte, {},    {},      true, {103, 0x48, true}};
     EXPECT_EQ(text_of(a), "Up                  Linux keycode 103: scan 48 E0");
-    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, false, {}, {}, true, {119, 0, false}};
+    a = {arrival_kind::no_key, {}, false, nullptr, 0, 0, term_family::xterm, key_protocol::byte, {}, {}, true,
+         {119, 0, false}};
     EXPECT_EQ(text_of(a), "(no PC key)         Linux keycode 119");
 }
 
 TEST(ArrivalText, StaysWithinItsRoom)
 {
     const std::string long_reply(64, 'x');
-    const bytes_in in{arrival_kind::reply, long_reply, {}, 5000};
+    const bytes_in in{arrival_kind::reply, long_reply, {}, key_protocol::reply, 5000};
     const kbd_arrival a = in.arrival();
     char out[40];
     const size_t n = arrival_text(a, out, sizeof out);

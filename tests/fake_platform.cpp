@@ -65,6 +65,10 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
         state.keys.pop_front();
         if (state.watcher != nullptr && (k.rc == NO_ERROR || k.kind != arrival_kind::key)) {
             const auto* b = reinterpret_cast<const uint8_t*>(k.bytes.data());
+            // What read them, as the decoder finds it.
+            const key_protocol protocol = k.kind == arrival_kind::reply || k.bytes.empty()
+                                              ? key_protocol::reply
+                                              : decode_key(b, k.bytes.size(), term_family::xterm, false).protocol;
             state.watcher({k.kind,
                            {k.ch, k.scan},
                            true,
@@ -72,7 +76,7 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
                            k.bytes.size(),
                            k.bytes.size(),
                            term_family::xterm,
-                           false,
+                           protocol,
                            {reply_kind::primary_attributes, 0, 0},
                            {},
                            false,

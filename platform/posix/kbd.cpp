@@ -40,7 +40,7 @@ kbd_arrival_fn arrival_watcher = nullptr;
 void arrived(const arrival& a)
 {
     arrival_watcher(
-        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.by_entry, a.reply, {}, false, {}});
+        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, {}, false, {}});
 }
 
 // Whether input came within timeout_ms (-1: as long as it takes): 1, or 0
@@ -168,7 +168,7 @@ bool vt_next_code_of(byte_code* code, fill_result* stopped)
                 const keycode_event k{e.keycode, r.key.scan, r.key.enhanced};
                 const arrival_kind kind = r.codes.count > 0 ? arrival_kind::key : arrival_kind::no_key;
                 const byte_code first = r.codes.count > 0 ? r.codes.codes[0] : byte_code{};
-                arrival_watcher({kind, first, false, nullptr, 0, 0, input.family, false, {}, {}, true, k});
+                arrival_watcher({kind, first, false, nullptr, 0, 0, input.family, key_protocol::byte, {}, {}, true, k});
             }
             continue;
         }

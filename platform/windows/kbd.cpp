@@ -30,13 +30,14 @@ console_event held_event{}; // the key event the held codes came from
 void arrived(const arrival& a)
 {
     arrival_watcher(
-        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.by_entry, a.reply, {}, false, {}});
+        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, {}, false, {}});
 }
 
 void event_arrived(arrival_kind kind, byte_code code)
 {
     if (arrival_watcher != nullptr)
-        arrival_watcher({kind, code, false, nullptr, 0, 0, input.family, false, {}, held_event, false, {}});
+        arrival_watcher(
+            {kind, code, false, nullptr, 0, 0, input.family, key_protocol::byte, {}, held_event, false, {}});
 }
 
 fill_result fill_from_input(uint8_t* into, size_t room, size_t* got, bool)
