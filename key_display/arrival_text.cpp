@@ -146,10 +146,11 @@ void put_bytes(text_out& t, const kbd_arrival& a)
     }
 }
 
-// scan 48 E0, virtual key 26, state 0120, U+0000, down
-void put_event(text_out& t, const console_event& e)
+// console key event: scan 48 E0, virtual key 26, state 0120, U+0000, down
+void put_event(text_out& t, const char* label, const console_event& e)
 {
-    put(t, "console key event: scan ");
+    put(t, label);
+    put(t, ": scan ");
     put_hex(t, e.scan, 2);
     constexpr uint32_t enhanced_key = 0x0100; // ENHANCED_KEY
     if ((e.state & enhanced_key) != 0)
@@ -205,9 +206,12 @@ size_t arrival_text(const kbd_arrival& a, char* out, size_t room)
     if (a.from_keycode) {
         put_keycode(t, a.keycode);
     } else if (!a.from_bytes) {
-        put_event(t, a.event);
+        put_event(t, "console key event", a.event);
     } else if (a.kind == arrival_kind::reply) {
         put(t, reply_names[static_cast<size_t>(a.reply.kind)]);
+        put_bytes(t, a);
+    } else if (a.protocol == key_protocol::win32 && (a.event.key_down || a.event.character != 0)) {
+        put_event(t, "win32-input-mode record", a.event);
         put_bytes(t, a);
     } else {
         put_how(t, a);

@@ -161,3 +161,74 @@ bool console_key_is_alt_code_digit(const console_key& key)
     return !key.enhanced && key.scan < plain_scans.size() && plain_scans[key.scan].kind == scan_kind::keypad &&
            key.scan != keypad_dot_scan && (key.mods & (console_alt | console_ctrl)) == console_alt;
 }
+
+namespace {
+
+uint8_t mods_of(uint32_t state)
+{
+    uint8_t mods = 0;
+    if ((state & console_shift_pressed) != 0)
+        mods |= console_shift;
+    if ((state & (console_left_alt_pressed | console_right_alt_pressed)) != 0)
+        mods |= console_alt;
+    if ((state & (console_left_ctrl_pressed | console_right_ctrl_pressed)) != 0)
+        mods |= console_ctrl;
+    return mods;
+}
+
+console_key key_of(const console_record& r, uint32_t character)
+{
+    return {r.scan, (r.state & console_enhanced_key) != 0, mods_of(r.state), (r.state & console_numlock_on) != 0,
+            character};
+}
+
+// A keypad key that types a digit (or the decimal point, '.' or ','
+// by the layout) is one of Num Lock's digits, whatever Shift does.
+bool types_keypad_digit(const console_record& r)
+{
+    if ((r.state & console_enhanced_key) != 0 || r.scan >= plain_scans.size() ||
+        plain_scans[r.scan].kind != scan_kind::keypad)
+        return false;
+    return r.scan == keypad_dot_scan ? r.unit == '.' || r.unit == ',' : r.unit >= '0' && r.unit <= '9';
+}
+
+} // namespace
+
+record_keys console_record_keys(console_reading& reading, const console_record& record, bool num_lock_from_character)
+{
+    console_record r = record;
+    if (r.key_down && console_key_is_alt_code_digit(key_of(r, r.unit)))
+        reading.alt_code_typed = true;
+    // Alt going up after a character's code on the keypad: that character,
+    // from no key of its own. Only then: wine's console gives Alt's key-up
+    // the character of the last key that went down, so Alt let go after a
+    // letter would bring the letter again.
+    const bool alt_up = !r.key_down && r.virtual_key == console_vk_menu;
+    const bool alt_code = alt_up && reading.alt_code_typed && r.unit != 0;
+    if (alt_up)
+        reading.alt_code_typed = false;
+    if (alt_code) {
+        r.scan = 0;
+        r.state &= ~(console_left_alt_pressed | console_right_alt_pressed | console_enhanced_key);
+    } else if (!r.key_down) {
+        return {};
+    }
+    uint32_t character = r.unit;
+    if (character >= 0xd800 && character <= 0xdbff) {
+        reading.high_surrogate = r.unit;
+        return {};
+    }
+    if (character >= 0xdc00 && character <= 0xdfff) {
+        if (reading.high_surrogate == 0)
+            return {};
+        character = 0x10000 + ((static_cast<uint32_t>(reading.high_surrogate) - 0xd800) << 10) + (character - 0xdc00);
+    }
+    reading.high_surrogate = 0;
+    console_key key = key_of(r, character);
+    if (num_lock_from_character && (r.state & console_numlock_on) == 0)
+        key.num_lock = types_keypad_digit(r) != ((key.mods & console_shift) != 0);
+    return {true,
+            console_key_codes(key),
+            r.repeat > 0 ? r.repeat : uint16_t{1},
+            {r.scan, r.virtual_key, r.state, character, !alt_code}};
+}

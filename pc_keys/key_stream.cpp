@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "cp437.h"
+#include "term_win32.h"
 
 namespace {
 
@@ -12,7 +13,7 @@ namespace {
 // byte takes the general way, to be skipped.
 start_row row_for(const key_stream& s)
 {
-    if (s.in_reply || s.on_arrival != nullptr)
+    if (s.in_reply || s.on_arrival != nullptr || s.record_next < s.record_codes.count)
         return nothing_read;
     if (s.backspace_is_del)
         return s.utf8 ? utf8_characters_del : single_bytes_del;
@@ -23,7 +24,8 @@ start_row row_for(const key_stream& s)
 keystroke handed(const key_stream& s, size_t begin, byte_code code, key_protocol protocol)
 {
     if (s.on_arrival != nullptr) [[unlikely]]
-        s.on_arrival({arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}, protocol});
+        s.on_arrival(
+            {arrival_kind::key, s.bytes + begin, s.start - begin, s.start - begin, code, {}, protocol, s.record});
     return {next_result::key, code.ch, code.scan};
 }
 
@@ -59,7 +61,8 @@ bool go_on_with_reply(key_stream& s, bool resolve)
                       s.reply_total,
                       {},
                       reply_of(s.reply),
-                      key_protocol::reply});
+                      key_protocol::reply,
+                      {}});
     if (p.step == reply_step::going)
         return false;
     end_reply(s);
@@ -130,6 +133,42 @@ decoded_key entry_strings(key_stream& s, const uint8_t* at, size_t held, bool mo
     return k;
 }
 
+// A win32-input-mode record, through the console's translation: its first
+// keystroke, the rest held; a key going up, a modifier alone and a record
+// whose fields none has are taken with no PC key.
+decoded_key win32_record(key_stream& s, const uint8_t* at, size_t held, bool)
+{
+    const win32_result r = parse_win32_record(at, held);
+    if (r.status == win32_parse::not_sequence)
+        return {decode_status::not_sequence, 0, 0, 0};
+    s.record = {};
+    s.record_quiet = false;
+    if (r.status == win32_parse::malformed)
+        return {decode_status::ignored, r.length, 0, 0, key_protocol::win32};
+    const record_keys k = console_record_keys(s.records, r.record, true);
+    s.record = k.event;
+    s.record_quiet = !k.taken; // a key going up: no line, as a console shows none
+    if (!k.taken || k.codes.count == 0)
+        return {decode_status::ignored, r.length, 0, 0, key_protocol::win32};
+    s.record_codes = k.codes;
+    s.record_next = 1;
+    s.record_repeats = k.repeats;
+    if (s.record_codes.count == 1 && --s.record_repeats > 0)
+        s.record_next = 0;
+    s.row = row_for(s);
+    return {decode_status::key, r.length, k.codes.codes[0].ch, k.codes.codes[0].scan, key_protocol::win32};
+}
+
+// The next keystroke of a record still held.
+byte_code next_of_record(key_stream& s)
+{
+    const byte_code c = s.record_codes.codes[s.record_next];
+    if (++s.record_next == s.record_codes.count && --s.record_repeats > 0)
+        s.record_next = 0;
+    s.row = row_for(s);
+    return c;
+}
+
 // ESC ESC on a terminal, both bytes in one read and no sequence after them:
 // Alt+Esc, which the terminal sends as ESC before the Esc key's own ESC; Esc
 // pressed twice comes as two reads.
@@ -182,6 +221,7 @@ constexpr decoder_row decoders[] = {
     {reply_at,          true},
     {utf8_character,    true},
     {backspace_by_kbs,  true},
+    {win32_record,      true},
     {entry_strings,     false},
     {alt_esc,           true},
     {family_sequence,   true},
@@ -240,6 +280,10 @@ fill_result read_more(key_stream& s, fill_fn fill)
 // Kept out of line, so that the path of ordinary bytes stays short.
 [[gnu::noinline]] keystroke next_keystroke_general(key_stream& s, fill_fn fill)
 {
+    if (s.record_next < s.record_codes.count) {
+        const byte_code c = next_of_record(s);
+        return {next_result::key, c.ch, c.scan};
+    }
     // Where UTF-8 is read, a lead byte before a continuation byte, the most
     // frequent visit here: a character code page 437 has, or the lead byte
     // as itself, as the loop below would make of it.
@@ -266,8 +310,9 @@ fill_result read_more(key_stream& s, fill_fn fill)
             const size_t begin = s.start;
             if (k.status == decode_status::ignored) { // a report with no PC key, or a reply begun
                 s.start += k.length;
-                if (s.on_arrival != nullptr && !s.in_reply)
-                    s.on_arrival({arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}, k.protocol});
+                if (s.on_arrival != nullptr && !s.in_reply && !(k.protocol == key_protocol::win32 && s.record_quiet))
+                    s.on_arrival(
+                        {arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}, k.protocol, s.record});
                 continue;
             }
             if (k.status == decode_status::key) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "console_keys.h"
 #include "cp437.h"
 #include "term_keys.h"
 #include "term_replies.h"
@@ -36,9 +37,10 @@ struct arrival {
     const uint8_t* bytes;
     size_t length;
     size_t total;
-    byte_code code;     // the key's PC code
-    reply_report reply; // what the reply says
+    byte_code code;        // the key's PC code
+    reply_report reply;    // what the reply says
     key_protocol protocol; // what read the bytes
+    console_event event;   // a win32-input-mode record's key event
 };
 using arrival_fn = void (*)(const arrival& a);
 
@@ -156,12 +158,22 @@ struct key_stream {
     size_t last_read;              // where the bytes of the latest read begin
     // The row of byte_ways for what is read, chosen at each read.
     start_row row = nothing_read;
-    bool in_reply; // a reply began and has not ended: its bytes are skipped
+    bool in_reply;         // a reply began and has not ended: its bytes are skipped
     bool reply_later_read; // and bytes came for it in a later read
     reply_scan reply;
     size_t reply_total;    // bytes the reply under way has taken
     arrival_fn on_arrival; // set before the first read: every byte takes the
                            // general way, and each arrival is handed here
+    // win32-input-mode: what one record leaves for the next, the latest
+    // record's key event, and the keystrokes of a record still to hand out
+    // (a character as its UTF-8 bytes, a repeat count): while there are,
+    // every byte takes the general way, which hands them out first.
+    console_reading records;
+    console_event record;
+    bool record_quiet; // the latest record was a key going up: shown to no watcher
+    console_codes record_codes;
+    size_t record_next;
+    unsigned record_repeats;
 };
 
 enum class next_result : uint8_t { key, ended, failed };

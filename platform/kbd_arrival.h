@@ -5,16 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "../pc_keys/console_keys.h"
 #include "../pc_keys/key_stream.h"
-
-// A Windows console's key event, as the console reports it.
-struct console_event {
-    uint16_t scan;        // wVirtualScanCode
-    uint16_t virtual_key; // wVirtualKeyCode
-    uint32_t state;       // dwControlKeyState
-    uint32_t character;   // the code point typed, or 0
-    bool key_down;
-};
 
 // A Linux console's key event, read in its raw keyboard mode.
 struct keycode_event {

@@ -673,6 +673,89 @@ TEST(KeyStream, ReportsWithNoPcKeyAreTakenAndShowNothing)
     EXPECT_EQ(keys_of({{"\x1b[5744", "1u", "b"}}), (std::vector<std::pair<int, int>>{{0x62, 0x30}}));
 }
 
+// win32-input-mode records, CSI Vk ; Sc ; Uc ; Kd ; Cs ; Rc _, as xterm.js and
+// Windows Terminal send them: each key down and up, each modifier its own
+// records first, Num Lock's flag never set.
+TEST(KeyStream, Win32InputModeRecordsAsTheConsoleGivesThem)
+{
+    using keys = std::vector<std::pair<int, int>>;
+    struct row {
+        const char* what;
+        std::string records;
+        keys expected;
+    };
+    const std::string shift_down = "\x1b[16;42;0;1;16;1_";
+    const std::string shift_up = "\x1b[16;42;0;0;0;1_";
+    const std::string ctrl_down = "\x1b[17;29;0;1;8;1_";
+    const std::string alt_down = "\x1b[18;56;0;1;2;1_";
+    const std::string alt_up = "\x1b[18;56;0;0;0;1_";
+    // clang-format off
+    const row rows[] = {
+        {"F1 down and up",        "\x1b[112;59;0;1;0;1_\x1b[112;59;0;0;0;1_",               {{0x00, 0x3b}}},
+        {"Shift+A",               shift_down + "\x1b[65;30;65;1;16;1_\x1b[65;30;65;0;16;1_" + shift_up,
+                                                                                             {{0x41, 0x1e}}},
+        {"Shift+F1",              shift_down + "\x1b[112;59;0;1;16;1_",                     {{0x00, 0x54}}},
+        {"Ctrl+Tab",              ctrl_down + "\x1b[9;15;9;1;8;1_",                         {{0x00, 0x94}}},
+        {"Ctrl+Enter",            ctrl_down + "\x1b[13;28;10;1;8;1_",                       {{0x0a, 0x1c}}},
+        {"Alt+Enter",             alt_down + "\x1b[13;28;13;1;2;1_",                        {{0x00, 0x1c}}},
+        {"Alt+Esc",               alt_down + "\x1b[27;1;27;1;2;1_",                         {{0x00, 0x01}}},
+        {"Up, gray",              "\x1b[38;72;0;1;256;1_",                                  {{0xe0, 0x48}}},
+        {"keypad 8, a digit",     "\x1b[104;72;56;1;0;1_",                                  {{0x38, 0x48}}},
+        {"keypad Up, no digit",   "\x1b[38;72;0;1;0;1_",                                    {{0x00, 0x48}}},
+        {"Shift+keypad 8 off",    shift_down + "\x1b[104;72;56;1;16;1_",                    {{0x38, 0x48}}},
+        {"keypad Enter",          "\x1b[13;28;13;1;256;1_",                                 {{0x0d, 0xe0}}},
+        {"keypad . as ,",         "\x1b[110;83;44;1;0;1_",                                  {{0x2e, 0x53}}},
+        {"a repeated three times", "\x1b[65;30;97;1;0;3_",                      {{0x61, 0x1e}, {0x61, 0x1e}, {0x61, 0x1e}}},
+        {"a field left out",      "\x1b[65;30;97;1_",                                       {{0x61, 0x1e}}},
+        {"é, code page 437",      "\x1b[0;0;233;1;0;1_",                                    {{0x82, 0x00}}},
+        {"😀 as two halves",      "\x1b[0;0;55357;1;0;1_\x1b[0;0;56832;1;0;1_",
+                                                         {{0xf0, 0x00}, {0x9f, 0x00}, {0x98, 0x00}, {0x80, 0x00}}},
+        {"half a character",      "\x1b[0;0;56832;1;0;1_a",                                 {{0x61, 0x1e}}},
+        {"Alt and 1 3 0 typed",   alt_down + "\x1b[97;79;0;1;2;1_\x1b[99;81;0;1;2;1_\x1b[96;82;0;1;2;1_"
+                                  "\x1b[18;56;233;0;0;1_",                                  {{0x82, 0x00}}},
+        {"Alt up after a letter", alt_down + "\x1b[65;30;97;1;2;1_" + alt_up.substr(0, 8) + "97;0;0;1_",
+                                                                                             {{0x00, 0x1e}}},
+        {"a modifier alone",      ctrl_down + alt_down + shift_down,                         {}},
+        {"seven fields",          "\x1b[65;30;97;1;0;1;1_a",                                {{0x61, 0x1e}}},
+        {"a field too large",     "\x1b[65;300;97;1;0;1_a",                                 {{0x61, 0x1e}}},
+        {"key down as 2",         "\x1b[65;30;97;2;0;1_a",                                  {{0x61, 0x1e}}},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        EXPECT_EQ(keys_of({{r.records}}), r.expected) << r.what;
+        EXPECT_EQ(keys_of({{r.records}}, 1000, path::general), r.expected) << r.what;
+        for (size_t cut = 1; cut < r.records.size(); ++cut)
+            EXPECT_EQ(keys_of({{r.records.substr(0, cut), r.records.substr(cut)}}), r.expected)
+                << r.what << ", cut at " << cut;
+        script bytewise;
+        for (const char c : r.records)
+            bytewise.chunks.emplace_back(1, c);
+        EXPECT_EQ(keys_of(bytewise), r.expected) << r.what << ", a byte a read";
+    }
+}
+
+TEST(KeyStream, Win32RecordsCutOffOrOverlongLeaveNothingStuck)
+{
+    // Cut off by the end of input or by the terminal going quiet: its
+    // bytes, as any sequence cut off (ESC [ alone being Alt+[); then the
+    // next record reads whole.
+    const std::string f1 = "\x1b[112;59;0;1;0;1_";
+    for (size_t cut = 1; cut < f1.size(); ++cut) {
+        const size_t shown = cut == 2 ? 1 : cut;
+        const auto ended = keys_of({{f1.substr(0, cut)}});
+        EXPECT_EQ(ended.size(), shown) << "ended at " << cut;
+        auto quiet = keys_of({{f1.substr(0, cut), "", f1}});
+        ASSERT_EQ(quiet.size(), shown + 1) << "quiet at " << cut;
+        EXPECT_EQ(quiet.back(), (std::pair<int, int>{0x00, 0x3b}));
+    }
+    // Longer than any record: its bytes, none held back, and the record
+    // after it whole.
+    const std::string overlong = "\x1b[" + std::string(40, '1') + ";59;0;1;0;1_";
+    const auto keys = keys_of({{overlong + f1}});
+    ASSERT_EQ(keys.size(), overlong.size() + 1);
+    EXPECT_EQ(keys.back(), (std::pair<int, int>{0x00, 0x3b}));
+}
+
 TEST(KeyStream, BsIsCtrlBackspaceOnlyOnceAModifyOtherKeysReportCame)
 {
     // Where Backspace sends DEL, BS is Ctrl+H (0x08) until the terminal

@@ -40,7 +40,7 @@ kbd_arrival_fn arrival_watcher = nullptr;
 void arrived(const arrival& a)
 {
     arrival_watcher(
-        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, {}, false, {}});
+        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, a.event, false, {}});
 }
 
 // Whether input came within timeout_ms (-1: as long as it takes): 1, or 0

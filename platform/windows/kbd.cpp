@@ -22,15 +22,14 @@ int read_error = 0; // the errno of the read that failed, for the keyboard call 
 console_codes held{};
 size_t held_next = 0;
 unsigned held_repeats = 0;
-uint16_t high_surrogate = 0; // the first half of a character above U+FFFF
-bool alt_code_typed = false; // keypad digits went down since Alt last went up
+console_reading reading{}; // what one key event leaves for the next
 kbd_arrival_fn arrival_watcher = nullptr;
 console_event held_event{}; // the key event the held codes came from
 
 void arrived(const arrival& a)
 {
     arrival_watcher(
-        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, {}, false, {}});
+        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, a.event, false, {}});
 }
 
 void event_arrived(arrival_kind kind, byte_code code)
@@ -69,45 +68,16 @@ void make_ready()
     }
 }
 
-uint8_t mods_of(DWORD state)
-{
-    uint8_t mods = 0;
-    if ((state & SHIFT_PRESSED) != 0)
-        mods |= console_shift;
-    if ((state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0)
-        mods |= console_alt;
-    if ((state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0)
-        mods |= console_ctrl;
-    return mods;
-}
+static_assert(console_right_alt_pressed == RIGHT_ALT_PRESSED && console_left_alt_pressed == LEFT_ALT_PRESSED &&
+                  console_right_ctrl_pressed == RIGHT_CTRL_PRESSED && console_left_ctrl_pressed == LEFT_CTRL_PRESSED &&
+                  console_shift_pressed == SHIFT_PRESSED && console_numlock_on == NUMLOCK_ON &&
+                  console_enhanced_key == ENHANCED_KEY && console_vk_menu == VK_MENU,
+              "the key state's bits as the console API has them");
 
-console_key key_of(const KEY_EVENT_RECORD& e, uint32_t character)
+console_record record_of(const KEY_EVENT_RECORD& e)
 {
-    return {e.wVirtualScanCode, (e.dwControlKeyState & ENHANCED_KEY) != 0, mods_of(e.dwControlKeyState),
-            (e.dwControlKeyState & NUMLOCK_ON) != 0, character};
-}
-
-// The key event's PC codes, held to be handed out (none for an event that
-// gives no keystroke).
-void hold(const KEY_EVENT_RECORD& e)
-{
-    uint32_t character = e.uChar.UnicodeChar;
-    if (character >= 0xd800 && character <= 0xdbff) {
-        high_surrogate = static_cast<uint16_t>(character);
-        return;
-    }
-    if (character >= 0xdc00 && character <= 0xdfff) {
-        if (high_surrogate == 0)
-            return;
-        character = 0x10000 + ((static_cast<uint32_t>(high_surrogate) - 0xd800) << 10) + (character - 0xdc00);
-    }
-    high_surrogate = 0;
-    held = console_key_codes(key_of(e, character));
-    held_next = 0;
-    held_repeats = e.wRepeatCount > 0 ? e.wRepeatCount : 1;
-    held_event = {e.wVirtualScanCode, e.wVirtualKeyCode, e.dwControlKeyState, character, e.bKeyDown != 0};
-    if (held.count == 0)
-        event_arrived(arrival_kind::no_key, {});
+    return {e.wVirtualKeyCode, e.wVirtualScanCode,  e.uChar.UnicodeChar,
+            e.bKeyDown != 0,   e.dwControlKeyState, e.wRepeatCount};
 }
 
 uint16_t console_char_in(KBDKEYINFO* key)
@@ -136,26 +106,15 @@ uint16_t console_char_in(KBDKEYINFO* key)
             return kbd_failed(errno_of_win32(GetLastError()));
         if (n != 1 || record.EventType != KEY_EVENT)
             continue;
-        KEY_EVENT_RECORD& e = record.Event.KeyEvent;
-        if (e.bKeyDown != 0 && console_key_is_alt_code_digit(key_of(e, e.uChar.UnicodeChar)))
-            alt_code_typed = true;
-        // Alt going up after a character code on the keypad: that
-        // character, from no key of its own. Only then: wine's console
-        // gives Alt's key-up the character of the last key that went
-        // down, so Alt let go before a letter would bring the letter again.
-        const bool alt_up = e.bKeyDown == 0 && e.wVirtualKeyCode == VK_MENU;
-        const bool alt_code = alt_up && alt_code_typed && e.uChar.UnicodeChar != 0;
-        if (alt_up)
-            alt_code_typed = false;
-        if (alt_code) {
-            e.wVirtualScanCode = 0;
-            e.dwControlKeyState &= ~static_cast<DWORD>(LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED | ENHANCED_KEY);
-            e.bKeyDown = TRUE;
-        }
-        if (e.bKeyDown != 0)
-            hold(e);
-        if (alt_code)
-            held_event.key_down = false; // as it came: Alt going up
+        const record_keys k = console_record_keys(reading, record_of(record.Event.KeyEvent), false);
+        if (!k.taken)
+            continue; // a key going up, or half a character
+        held = k.codes;
+        held_next = 0;
+        held_repeats = k.repeats;
+        held_event = k.event;
+        if (held.count == 0)
+            event_arrived(arrival_kind::no_key, {});
     }
 }
 

@@ -55,6 +55,9 @@ VERBOSE_KEYS = [
     (b"\x1b[27;5;9~", [b"0x9400       Ctrl+Tab            modifyOtherKeys: ESC [ 27 ; 5 ; 9 ~ = "
                        b"1b 5b 32 37 3b 35 3b 39 7e"]),
     (b"\x1b[57419u", [b"0x4800       Keypad Up           CSI u report: ESC [ 57419 u = 1b 5b 35 37 34 31 39 75"]),
+    (b"\x1b[9;15;9;1;8;1_", [b"0x9400       Ctrl+Tab            win32-input-mode record: scan 0f, virtual key 09, "
+                            b"state 0008, U+0009, down: ESC [ 9 ; 15 ; 9 ; 1 ; 8 ; 1 _ = "
+                            b"1b 5b 39 3b 31 35 3b 39 3b 31 3b 38 3b 31 5f"]),
 ]
 
 

@@ -1,0 +1,59 @@
+// win32-input-mode's key event records: CSI and six decimal fields, ended
+// by '_', each field one of KEY_EVENT_RECORD's.
+#include "term_win32.h"
+
+#include <array>
+#include <iterator>
+
+#include "term_keys.h"
+
+namespace {
+
+// The largest value each field may hold, in the record's order.
+// clang-format off
+constexpr std::array<uint32_t, 6> field_limits = {
+    // Vk     Sc     Uc      Kd  Cs       Rc
+    0xff,     0xff,  0xffff, 1,  0xffff,  0xffff,
+};
+// clang-format on
+
+} // namespace
+
+win32_result parse_win32_record(const uint8_t* b, size_t n)
+{
+    constexpr win32_result not_record{win32_parse::not_sequence, 0, {}};
+    if (n < 3 || b[0] != 0x1b || b[1] != '[')
+        return not_record;
+    std::array<uint32_t, 6> field{0, 0, 0, 0, 0, 1};
+    std::array<bool, 6> given{};
+    size_t count = 0;
+    bool fits = true;
+    size_t i = 2;
+    for (; i < n && i < max_sequence_length; ++i) {
+        const uint8_t c = b[i];
+        if (c >= '0' && c <= '9') {
+            if (count < field.size()) {
+                uint32_t& v = field[count];
+                v = given[count] ? v * 10 + (c - '0') : static_cast<uint32_t>(c - '0');
+                given[count] = true;
+                fits = fits && v <= field_limits[count];
+                if (v > field_limits[count])
+                    v = field_limits[count]; // kept small; the record is malformed all the same
+            }
+        } else if (c == ';') {
+            ++count;
+            fits = fits && count < field.size();
+        } else {
+            break;
+        }
+    }
+    if (i == n || i >= max_sequence_length || b[i] != '_')
+        return not_record;
+    const auto length = static_cast<uint8_t>(i + 1);
+    if (!fits)
+        return {win32_parse::malformed, length, {}};
+    return {win32_parse::record,
+            length,
+            {static_cast<uint16_t>(field[0]), static_cast<uint16_t>(field[1]), static_cast<uint16_t>(field[2]),
+             field[3] == 1, field[4], static_cast<uint16_t>(field[5])}};
+}
