@@ -47,13 +47,15 @@ volatile sig_atomic_t mode_count = 0;
 
 enum class asking : uint8_t {
     nothing,  // no negotiation, or it is over
-    kitty,    // the modes' settings, the kitty flags query and DA1 sent
+    kitty,    // the modes' settings, the kitty flags query, win32-input-mode's setting and DA1 sent
     identity, // no kitty reply came before DA1: XTVERSION, DA2 and DA1 sent
     levels,   // modifyOtherKeys or metaSendsEscape set after asking, and DA1 sent
 };
 volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
 bool asked = false;
-bool kitty_protocol = false;
+bool kitty_protocol = false;       // pushed
+bool kitty_answered = false;       // the flags query was answered
+uint32_t win32_input_setting = 0;  // DECRPM's answer for win32-input-mode: 1 set, 2 reset
 bool modify_other_keys = false;      // the terminal said it has xterm's modifyOtherKeys
 unsigned modify_keys_answers = 0;    // XTQMODKEYS answers: the level found, then the level in force
 bool modify_keys_in_force = false;   // the second said level 2 or more
@@ -77,10 +79,18 @@ constexpr uint32_t mode_cursor_keys = 1;
 constexpr uint32_t mode_keypad = 66;
 constexpr char cursor_keys_set[] = "\x1b[?1h"; // DECCKM
 constexpr char keypad_set[] = "\x1b=";         // DECKPAM
-// The flags query, then DA1. st and its kin take CSI ? u for restore-cursor
-// (SCORC): between DECSC and DECRC it restores the position just saved, so
-// the cursor stays where it is in every terminal.
-constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[c"; // DECSC, CSI ? u, DECRC, DA1
+// The flags query, win32-input-mode's setting, then DA1. st and its kin take
+// CSI ? u for restore-cursor (SCORC): between DECSC and DECRC it restores the
+// position just saved, so the cursor stays where it is in every terminal.
+// DECSC, CSI ? u, DECRC, DECRQM, DA1
+constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[?9001$p\x1b[c";
+// win32-input-mode (Windows Terminal, ConPTY, xterm.js with its option):
+// every key as the console's key event record, the PC's scan code in it.
+// Taken where DECRPM says the terminal has it, before the kitty protocol,
+// whose reports carry no scan code; given back as found.
+constexpr uint32_t mode_win32_input = 9001;
+constexpr char win32_input_set[] = "\x1b[?9001h";
+constexpr char win32_input_reset[] = "\x1b[?9001l";
 constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c";      // XTVERSION, DA2, then DA1
 // xterm's modifyOtherKeys level 2, its level asked first (XTQMODKEYS, whose
 // answer is CSI > 4 ; level m) and given back as found, or reset where no
@@ -523,6 +533,11 @@ bool terminal_sends_keypad_with_num_lock_off() { return keypad_with_num_lock_off
 
 void terminal_reply(const reply_report& reply)
 {
+    if (reply.kind == reply_kind::mode_report && reply.value == mode_win32_input) {
+        if (static_cast<asking>(state) == asking::kitty && (reply.setting == 1 || reply.setting == 2))
+            win32_input_setting = reply.setting;
+        return;
+    }
     // A setting found on before keypad transmit mode was set: given back
     // after its reset, whatever the negotiation is at.
     if (reply.kind == reply_kind::mode_report && (reply.setting == 1 || reply.setting == 3)) {
@@ -541,12 +556,18 @@ void terminal_reply(const reply_report& reply)
     case asking::nothing:
         return;
     case asking::kitty:
-        if (reply.kind == reply_kind::kitty_flags && !kitty_protocol) {
-            kitty_protocol = true;
-            take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1);
+        if (reply.kind == reply_kind::kitty_flags) {
+            kitty_answered = true;
         } else if (reply.kind == reply_kind::primary_attributes) {
             // DA1 comes after every reply to what was asked before it.
-            if (kitty_protocol) {
+            if (win32_input_setting != 0) {
+                if (win32_input_setting == 2)
+                    take_mode(win32_input_set, sizeof win32_input_set - 1, win32_input_reset,
+                              sizeof win32_input_reset - 1);
+                state = static_cast<sig_atomic_t>(asking::nothing);
+            } else if (kitty_answered) {
+                kitty_protocol = true;
+                take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1);
                 state = static_cast<sig_atomic_t>(asking::nothing);
             } else {
                 state = static_cast<sig_atomic_t>(asking::identity);

@@ -564,7 +564,10 @@ SETTINGS = b"\x1b[?1$p\x1b[?66$p"  # DECRQM of cursor key and keypad mode
 XTQMODKEYS = b"\x1b[?4m"
 # modifyOtherKeys: the level found asked, level 2 set, the level in force asked, and DA1.
 MODIFY_OTHER_KEYS = [XTQMODKEYS, b"\x1b[>4;2m", XTQMODKEYS, b"\x1b[c"]
-KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b7\x1b[?u\x1b8", b"\x1b[>29u", b"\x1b[<u"
+# The kitty flags query (between DECSC and DECRC) and win32-input-mode's
+# setting (DECRQM), asked together before DA1.
+KITTY_QUERY, KITTY_PUSH, KITTY_POP = b"\x1b7\x1b[?u\x1b8\x1b[?9001$p", b"\x1b[>29u", b"\x1b[<u"
+WIN32_SET, WIN32_RESET = b"\x1b[?9001h", b"\x1b[?9001l"
 DA1 = b"\x1b[c"
 
 
@@ -623,6 +626,55 @@ class KeyModes(PtyCase):
         t.drain(0.05)
         self.assertEqual(t.modes[-2:], [KITTY_POP, RMKX], "popped, newest first")
         self.assertEqual(t.state(), t.before)
+
+    def test_win32_input_mode(self):
+        # A terminal that has win32-input-mode and the kitty protocol, as
+        # xterm.js with both options: win32-input-mode is taken, for the scan
+        # code in its records, and given back on every way out.
+        ctrl_down, ctrl_up = b"\x1b[17;29;0;1;8;1_", b"\x1b[17;29;0;0;0;1_"
+        ways = [
+            ("q", b"\x1b[81;16;113;1;0;1_\x1b[81;16;113;0;0;1_", 0),
+            ("Ctrl+C", ctrl_down + b"\x1b[67;46;3;1;8;1_", -signal.SIGINT),
+            ("SIGTERM", signal.SIGTERM, -signal.SIGTERM),
+            ("SIGHUP", signal.SIGHUP, -signal.SIGHUP),
+        ]
+        for way, how, status in ways:
+            with self.subTest(way=way):
+                t = self.start()
+                self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+                t.send(b"\x1b[?0u\x1b[?9001;2$y\x1b[?62;c")
+                self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1, WIN32_SET])
+                # F1; Ctrl+Tab and keypad Up with Num Lock off, which no
+                # legacy bytes tell; each key's release after it.
+                self.assertKeys(t, b"\x1b[112;59;0;1;0;1_\x1b[112;59;0;0;0;1_" + ctrl_down + b"\x1b[9;15;9;1;8;1_"
+                                + b"\x1b[9;15;9;0;8;1_" + ctrl_up + b"\x1b[104;72;0;1;0;1_\x1b[104;72;0;0;0;1_",
+                                [b"0x3b00", b"0x9400", b"0x4800"])
+                if isinstance(how, bytes):
+                    t.send(how)
+                else:
+                    os.kill(t.proc.pid, how)
+                self.assertEqual(t.wait(), status)
+                t.drain(0.05)
+                self.assertNotIn(KITTY_PUSH, t.modes)
+                self.assertEqual(t.modes[-2:], [WIN32_RESET, RMKX], "given back, newest first")
+                self.assertEqual(t.state(), t.before)
+
+    def test_win32_input_mode_as_found(self):
+        # Found on (DECRPM 1): records come already, nothing to set or give
+        # back. Not there (0, as xterm.js answers without its option): the
+        # kitty protocol, where the flags were answered.
+        for answer, taken, given_back in [(b"\x1b[?9001;1$y", [], [RMKX]),
+                                          (b"\x1b[?9001;0$y", [KITTY_PUSH], [KITTY_POP, RMKX])]:
+            with self.subTest(answer=answer):
+                t = self.start()
+                self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+                t.send(b"\x1b[?0u" + answer + b"\x1b[?62;c")
+                self.assertKeys(t, b"\x1b[112;59;0;1;0;1_", [b"0x3b00"])
+                t.send(b"q")
+                self.assertEqual(t.wait(), 0)
+                t.drain(0.05)
+                self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1] + taken + given_back)
+                self.assertEqual(t.state(), t.before)
 
     def test_xterm(self):
         t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
