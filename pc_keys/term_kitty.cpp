@@ -10,44 +10,47 @@ namespace term_detail {
 
 namespace {
 
-// The kitty keyboard protocol's keypad keys, by their code (57399..57427):
-// the key with Num Lock on, and with it off.
+// The kitty keyboard protocol's keypad keys, by their code (57399..57427).
+// Each code is one key as the keyboard's layout names it: KP_8 is the
+// keypad's 8, whatever the Num Lock bit says. kitty sends KP_UP for that key
+// with Num Lock off and KP_8 with the bit where it is on; xterm.js sends KP_8
+// only with Num Lock on, and without the bit.
 struct kitty_keypad_key {
     uint32_t code;
-    named_key num_lock_on, num_lock_off;
+    named_key key;
 };
 // clang-format off
 constexpr kitty_keypad_key kitty_keypad[] = {
-    // code   Num Lock on    off
-    {57399, k_kp_0,       k_kp_ins},    // KP_0
-    {57400, k_kp_1,       k_kp_end},
-    {57401, k_kp_2,       k_kp_down},
-    {57402, k_kp_3,       k_kp_pgdn},
-    {57403, k_kp_4,       k_kp_left},
-    {57404, k_kp_5,       k_kp_center},
-    {57405, k_kp_6,       k_kp_right},
-    {57406, k_kp_7,       k_kp_home},
-    {57407, k_kp_8,       k_kp_up},
-    {57408, k_kp_9,       k_kp_pgup},   // KP_9
-    {57409, k_kp_dot,     k_kp_del},    // KP_DECIMAL
-    {57410, k_kp_slash,   k_kp_slash},  // KP_DIVIDE
-    {57411, k_kp_star,    k_kp_star},   // KP_MULTIPLY
-    {57412, k_kp_minus,   k_kp_minus},  // KP_SUBTRACT
-    {57413, k_kp_plus,    k_kp_plus},   // KP_ADD
-    {57414, k_kp_enter,   k_kp_enter},  // KP_ENTER
-    {57415, k_kp_equal,   k_kp_equal},  // KP_EQUAL
-    {57416, k_kp_comma,   k_kp_comma},  // KP_SEPARATOR
-    {57417, k_kp_left,    k_kp_left},   // KP_LEFT
-    {57418, k_kp_right,   k_kp_right},
-    {57419, k_kp_up,      k_kp_up},
-    {57420, k_kp_down,    k_kp_down},
-    {57421, k_kp_pgup,    k_kp_pgup},
-    {57422, k_kp_pgdn,    k_kp_pgdn},
-    {57423, k_kp_home,    k_kp_home},
-    {57424, k_kp_end,     k_kp_end},
-    {57425, k_kp_ins,     k_kp_ins},
-    {57426, k_kp_del,     k_kp_del},
-    {57427, k_kp_center,  k_kp_center}, // KP_BEGIN
+    // code   key
+    {57399, k_kp_0},        // KP_0
+    {57400, k_kp_1},
+    {57401, k_kp_2},
+    {57402, k_kp_3},
+    {57403, k_kp_4},
+    {57404, k_kp_5},
+    {57405, k_kp_6},
+    {57406, k_kp_7},
+    {57407, k_kp_8},
+    {57408, k_kp_9},        // KP_9
+    {57409, k_kp_dot},      // KP_DECIMAL
+    {57410, k_kp_slash},    // KP_DIVIDE
+    {57411, k_kp_star},     // KP_MULTIPLY
+    {57412, k_kp_minus},    // KP_SUBTRACT
+    {57413, k_kp_plus},     // KP_ADD
+    {57414, k_kp_enter},    // KP_ENTER
+    {57415, k_kp_equal},    // KP_EQUAL
+    {57416, k_kp_comma},    // KP_SEPARATOR
+    {57417, k_kp_left},     // KP_LEFT
+    {57418, k_kp_right},
+    {57419, k_kp_up},
+    {57420, k_kp_down},
+    {57421, k_kp_pgup},
+    {57422, k_kp_pgdn},
+    {57423, k_kp_home},
+    {57424, k_kp_end},
+    {57425, k_kp_ins},
+    {57426, k_kp_del},
+    {57427, k_kp_center},   // KP_BEGIN
 };
 // clang-format on
 
@@ -65,10 +68,10 @@ static_assert(kitty_keypad_in_order(), "kitty_keypad lists 57399..57427 in order
 // pressed alone. Their reports are taken and show nothing.
 constexpr bool kitty_no_pc_key(uint32_t code) { return code >= 57344 && code <= 57454; }
 
-// Modifier bits of kitty beyond xterm's: Caps Lock and Num Lock in force.
+// Modifier bits of kitty beyond xterm's: Meta, and Caps Lock in force (Num
+// Lock's, 128, names no key of its own: the keypad's codes do).
 constexpr uint32_t kitty_meta = 32; // read as Alt, as xterm's Meta is
 constexpr uint32_t kitty_caps_lock = 64;
-constexpr uint32_t kitty_num_lock = 128;
 
 // A report's fields, CSI f0[:f0.1[:f0.2]] ; f1[:f1.1] ; f2[:...] u, as
 // numbers, each with whether it was given; false where a byte is none of
@@ -167,7 +170,7 @@ parsed kitty_key(const uint8_t* p, size_t n, size_t length)
 
     if (code >= kitty_keypad[0].code && code < kitty_keypad[0].code + std::size(kitty_keypad)) {
         const kitty_keypad_key& k = kitty_keypad[code - kitty_keypad[0].code];
-        return named_of(length, (bits & kitty_num_lock) != 0 ? k.num_lock_on : k.num_lock_off, kitty_mods(bits));
+        return named_of(length, k.key, kitty_mods(bits));
     }
     if (kitty_no_pc_key(code))
         return ignored_of(length);

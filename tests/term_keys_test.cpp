@@ -201,15 +201,17 @@ TEST(TermKeys, KittyKeyboardProtocol)
         {"\x1b[233;u",            0x82, 0x00}, // e acute: code page 437
         {"\x1b[113;;64u",         0x40, 0x10}, // AltGr+Q on a German layout: @ on the Q key
         {"\x1b[1;5P",             0x00, 0x5e}, // Ctrl+F1, as ever
-        // The keypad: Num Lock off gives the keypad's own codes, on the digits.
+        // The keypad: each code is its key, the Num Lock bit aside (kitty
+        // sends KP_UP with Num Lock off, xterm.js KP_8 with it on, no bit).
         {"\x1b[57419u",           0x00, 0x48}, // KP_UP
-        {"\x1b[57407u",           0x00, 0x48}, // KP_8, Num Lock off
+        {"\x1b[57407u",           0x38, 0x48}, // KP_8, as xterm.js sends it
         {"\x1b[57407;129;56u",    0x38, 0x48}, // KP_8, Num Lock on
         {"\x1b[57404;129;53u",    0x35, 0x4c}, // KP_5, Num Lock on
         {"\x1b[57427u",           0x00, 0x4c}, // KP_BEGIN
         {"\x1b[57399;129u",       0x30, 0x52}, // KP_0, Num Lock on
         {"\x1b[57425u",           0x00, 0x52}, // KP_INSERT
-        {"\x1b[57409u",           0x00, 0x53}, // KP_DECIMAL, Num Lock off: Del
+        {"\x1b[57409u",           0x2e, 0x53}, // KP_DECIMAL
+        {"\x1b[57426u",           0x00, 0x53}, // KP_DELETE
         {"\x1b[57409;129u",       0x2e, 0x53}, // and on
         {"\x1b[57419;5u",         0x00, 0x8d}, // Ctrl+keypad Up
         {"\x1b[57423;5u",         0x00, 0x77}, // Ctrl+keypad Home
