@@ -12,7 +12,12 @@ run_packages="make cmake g++ libncurses-dev"
 # package checks; ncurses-term for terminfo entries of terminals of every
 # kind.
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
-               xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty fonts-dejavu-core libgl1-mesa-dri bsdutils"
+               xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty fonts-dejavu-core libgl1-mesa-dri bsdutils
+               chromium"
+# xterm.js's suite runs in Chromium, driven from Node.js with packages from
+# npm (tests/xtermjs, installed by the suite): Debian's Node.js and npm
+# where the machine has no Node.js of its own.
+node_packages="nodejs npm"
 # What the Windows build needs: mingw-w64 (its POSIX thread model, which
 # GoogleTest needs, comes with it) and mandoc for the manual in its zip; and
 # wine for its tests.
@@ -42,7 +47,9 @@ runtime=false
 for what in "$@"; do
     case $what in
     run) wanted="$wanted $run_packages" ;;
-    test) wanted="$wanted $run_packages $test_packages $vm_packages"; runtime=true ;;
+    test)
+        wanted="$wanted $run_packages $test_packages $vm_packages"; runtime=true
+        command -v npm >/dev/null 2>&1 || wanted="$wanted $node_packages" ;;
     windows) wanted="$wanted $windows_packages" ;;
     windows-test) wanted="$wanted $windows_packages $windows_test_packages" ;;
     lint) wanted="$wanted $lint_packages" ;;
