@@ -16,6 +16,7 @@ SEQUENCES = [
     b"\x1b[1~", b"\x1b[2~", b"\x1b[3~", b"\x1b[4~", b"\x1b[5~", b"\x1b[6~", b"\x1b[7~", b"\x1b[8~",
     b"\x1b[[A", b"\x1b[[E", b"\x1bOp", b"\x1bOM", b"\x1bOo", b"\x1bOX",
     b"\x1b[97;5u", b"\x1b[97:65;2u", b"\x1b[27;5;9~", b"\x1b[13;3u",
+    b"\x1b[OE", b"\x1b[O3P", b"\x1b[_", b"\x01@\r", b"\x9bA",
     b"\x1b[112;59;0;1;0;1_", b"\x1b[0;0;55357;1;0;1_\x1b[0;0;56832;1;0;1_", b"\x1b[65;30;97;1;0;3_",
     b"\x1ba", b"\x1b\x7f", b"\x1b\x1b[A", b"\x1b\x1bOP", b"\x1b", b"\x1b[", b"\x1bO",
     b"\x00", b"\xe0", b"a", b"q", b"\r", b"\x1b[200~", b"\x1b[<0;1;1M",

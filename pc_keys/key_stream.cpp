@@ -13,7 +13,7 @@ namespace {
 // byte takes the general way, to be skipped.
 start_row row_for(const key_stream& s)
 {
-    if (s.in_reply || s.on_arrival != nullptr || s.record_next < s.record_codes.count)
+    if (s.in_reply || s.on_arrival != nullptr || s.record_next < s.record_codes.count || s.entry_led_otherwise)
         return nothing_read;
     if (s.backspace_is_del)
         return s.utf8 ? utf8_characters_del : single_bytes_del;
@@ -118,11 +118,23 @@ decoded_key backspace_by_kbs(key_stream& s, const uint8_t* at, size_t, bool)
     return {decode_status::not_sequence, 0, 0, 0};
 }
 
+// The entry's strings that begin with another byte than ESC: that byte
+// waits for the rest as ESC does, only for such an entry; once the terminal
+// goes quiet it is a key of its own.
+decoded_key entry_control_strings(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    if (!s.entry_led_otherwise || at[0] == 0x1b)
+        return {decode_status::not_sequence, 0, 0, 0};
+    decoded_key k = terminfo_decode(*s.terminfo, at, held, more, false);
+    k.protocol = key_protocol::terminfo;
+    return k;
+}
+
 // The terminal's own strings, as its terminfo entry gives them, read before
 // the family's; marked as the entry's where the family reads them otherwise.
 decoded_key entry_strings(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
-    if (s.terminfo == nullptr)
+    if (s.terminfo == nullptr || at[0] != 0x1b)
         return {decode_status::not_sequence, 0, 0, 0};
     decoded_key k = terminfo_decode(*s.terminfo, at, held, more, false);
     if (k.status == decode_status::key) {
@@ -210,22 +222,24 @@ struct decoder_row {
 };
 // The order is the precedence: a reply is never a key; a UTF-8 character
 // before the single bytes it is made of; the Backspace byte as the entry
-// names it; the entry's strings before the family's, for a terminal whose
-// keys the family reads otherwise (its longer strings do not hold back a
-// key the family reads whole); the family's after Alt+Esc, whose ESC ESC it
-// would read as two keys; the entry's keypad last. A byte that none reads is
-// a key by itself.
+// names it; the entry's strings led by another byte than ESC, which no
+// other decoder reads; its ESC strings before the family's, for a terminal
+// whose keys the family reads otherwise (their longer strings do not hold
+// back a key the family reads whole: cons25's F-keys CSI _ among them); a
+// win32-input-mode record whole; the family's after Alt+Esc, whose ESC ESC it would read as two keys; the
+// entry's keypad last. A byte that none reads is a key by itself.
 // clang-format off
 constexpr decoder_row decoders[] = {
-    // decoder          prefix waits
-    {reply_at,          true},
-    {utf8_character,    true},
-    {backspace_by_kbs,  true},
-    {win32_record,      true},
-    {entry_strings,     false},
-    {alt_esc,           true},
-    {family_sequence,   true},
-    {entry_keypad,      true},
+    // decoder              prefix waits
+    {reply_at,              true},
+    {utf8_character,        true},
+    {backspace_by_kbs,      true},
+    {entry_control_strings, true},
+    {entry_strings,         false},
+    {win32_record,          true},
+    {alt_esc,               true},
+    {family_sequence,       true},
+    {entry_keypad,          true},
 };
 // clang-format on
 
@@ -287,7 +301,7 @@ fill_result read_more(key_stream& s, fill_fn fill)
     // Where UTF-8 is read, a lead byte before a continuation byte, the most
     // frequent visit here: a character code page 437 has, or the lead byte
     // as itself, as the loop below would make of it.
-    if (s.utf8 && !s.in_reply && s.end - s.start >= 2 && s.bytes[s.start] >= 0x80) {
+    if (s.utf8 && !s.in_reply && !s.entry_led_otherwise && s.end - s.start >= 2 && s.bytes[s.start] >= 0x80) {
         const uint8_t* at = s.bytes + s.start;
         const size_t begin = s.start;
         const utf8_char u = decode_utf8_cp437(at, s.end - s.start, !s.ended);

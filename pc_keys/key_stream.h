@@ -149,6 +149,7 @@ struct key_stream {
     bool ended;
     term_family family;
     const terminfo_keys* terminfo; // the entry's key strings, or null: read before the family's tables
+    bool entry_led_otherwise;      // and some begin with another byte than ESC: every byte may start a key
     bool backspace_is_del;         // the terminal's Backspace sends DEL
     bool ctrl_h_reported;          // Ctrl+H comes as a key report (modifyOtherKeys): BS is Ctrl+Backspace
     bool utf8;                     // a UTF-8 character is one key, its code page 437 byte

@@ -230,11 +230,28 @@ parsed final_form(const csi_params& p, uint8_t final, size_t length, term_family
     return not_sequence;
 }
 
+parsed parse_ss3(const uint8_t* b, size_t n, term_family family, bool more);
+
 // ESC [ ...: b[0] is ESC, b[1] is '['.
 parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 {
     if (n == 2)
         return more ? need_more : alt_of_byte(2, '[');
+
+    // An SS3 form behind CSI: qterminal's keypad 5 with Num Lock off,
+    // ESC [ O E; terminology's Alt+F1..F4, ESC [ O 3 P..S. Only a whole SS3
+    // key counts; anything else after ESC [ O is its bytes.
+    if (b[2] == 'O') {
+        if (n == 3)
+            return more ? need_more : not_sequence;
+        parsed inner = parse_ss3(b + 1, n - 1, family, more);
+        if (inner.status == decode_status::need_more)
+            return inner;
+        if (inner.status != decode_status::key || inner.length <= 2)
+            return not_sequence;
+        ++inner.length;
+        return inner;
+    }
 
     // Linux console F1..F5: ESC [ [ A .. ESC [ [ E
     if (b[2] == '[') {

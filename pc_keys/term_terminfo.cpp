@@ -183,6 +183,14 @@ decoded_key terminfo_decode(const terminfo_keys& t, const uint8_t* bytes, size_t
     return {decode_status::not_sequence, 0, 0, 0};
 }
 
+bool terminfo_has_strings_led_otherwise(const terminfo_keys& t)
+{
+    for (size_t i = 0; i < t.count; ++i)
+        if (!t.keys[i].shared && t.keys[i].bytes[0] != 0x1b)
+            return true;
+    return false;
+}
+
 void terminfo_keep_differences(terminfo_keys& t, term_family family)
 {
     size_t kept = 0;

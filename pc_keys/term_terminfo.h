@@ -42,6 +42,11 @@ void terminfo_add(terminfo_keys& t, const char* capability, const uint8_t* bytes
 // which are all the table decides: a terminal of the family costs no look-up.
 void terminfo_keep_differences(terminfo_keys& t, term_family family);
 
+// Whether a string of t begins with a byte other than ESC: a control byte
+// (Wyse's and TVI's ^A @ CR for F1, QNX's ^^ r) or the 8-bit CSI, 0x9B
+// (xterm-8bit). Such a byte is then the start of a key, as ESC is.
+bool terminfo_has_strings_led_otherwise(const terminfo_keys& t);
+
 // The key at the start of bytes[0, n) by the table: key (length and code),
 // need_more (a proper prefix of a string, and more_may_follow), or
 // not_sequence. keypad_too: the keypad's strings count as well.

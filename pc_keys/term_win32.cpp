@@ -22,8 +22,8 @@ constexpr std::array<uint32_t, 6> field_limits = {
 win32_result parse_win32_record(const uint8_t* b, size_t n)
 {
     constexpr win32_result not_record{win32_parse::not_sequence, 0, {}};
-    if (n < 3 || b[0] != 0x1b || b[1] != '[')
-        return not_record;
+    if (n < 4 || b[0] != 0x1b || b[1] != '[' || b[2] == '_')
+        return not_record; // CSI _ with no field at all is no record
     std::array<uint32_t, 6> field{0, 0, 0, 0, 0, 1};
     std::array<bool, 6> given{};
     size_t count = 0;

@@ -414,6 +414,24 @@ TEST(TermKeys, NewKeyAfterAnEscPrefixEndsIt)
     }
 }
 
+// SS3 forms that some terminals send behind CSI: qterminal's keypad 5 with
+// Num Lock off, terminology's Alt+F1..F4 (and its other modified F1..F4).
+TEST(TermKeys, Ss3FormsBehindCsi)
+{
+    // clang-format off
+    expect_keys({
+        {"\x1b[OE",   0x00, 0x4c}, // keypad 5, Num Lock off
+        {"\x1b[O3P",  0x00, 0x68}, // Alt+F1
+        {"\x1b[O3S",  0x00, 0x6b}, // Alt+F4
+        {"\x1b[O5P",  0x00, 0x5e}, // Ctrl+F1
+        {"\x1b[O2Q",  0x00, 0x55}, // Shift+F2
+    }, term_family::xterm);
+    // clang-format on
+    // What is no SS3 key behind it stays its bytes, focus-out's CSI O too.
+    for (const std::string& s : {std::string("\x1b[Oz"), std::string("\x1b[O3"), std::string("\x1b[O")})
+        EXPECT_EQ(decode(s, term_family::xterm, false).status, decode_status::not_sequence) << show(s);
+}
+
 TEST(TermKeys, UnknownSequences)
 {
     const std::string overlong = "\x1b[" + std::string(40, '1') + "~";
@@ -434,6 +452,7 @@ struct script {
     bool utf8 = false;
     bool timed = false;
     bool backspace_is_del = false;
+    const terminfo_keys* terminfo = nullptr; // the entry's strings, as the terminal's setup keeps them
 };
 script* active = nullptr;
 
@@ -470,6 +489,8 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, path how
     stream.utf8 = s.utf8;
     stream.timed = s.timed;
     stream.backspace_is_del = s.backspace_is_del;
+    stream.terminfo = s.terminfo;
+    stream.entry_led_otherwise = s.terminfo != nullptr && terminfo_has_strings_led_otherwise(*s.terminfo);
     replies_taken = replies;
     stream.on_reply = replies != nullptr ? take_reply : nullptr;
     active = &s;
@@ -721,6 +742,7 @@ TEST(KeyStream, Win32InputModeRecordsAsTheConsoleGivesThem)
         {"seven fields",          "\x1b[65;30;97;1;0;1;1_a",                                {{0x61, 0x1e}}},
         {"a field too large",     "\x1b[65;300;97;1;0;1_a",                                 {{0x61, 0x1e}}},
         {"key down as 2",         "\x1b[65;30;97;2;0;1_a",                                  {{0x61, 0x1e}}},
+        {"no field at all",       "\x1b[_",                               {{0x1b, 0x01}, {0x5b, 0x1a}, {0x5f, 0x0c}}},
     };
     // clang-format on
     for (const row& r : rows) {
@@ -756,6 +778,49 @@ TEST(KeyStream, Win32RecordsCutOffOrOverlongLeaveNothingStuck)
     const auto keys = keys_of({{overlong + f1}});
     ASSERT_EQ(keys.size(), overlong.size() + 1);
     EXPECT_EQ(keys.back(), (std::pair<int, int>{0x00, 0x3b}));
+}
+
+// An entry whose key strings begin with a control byte or the 8-bit CSI:
+// Wyse's and TVI's F1 and F2 (^A @ CR, ^A A CR), QNX's F3 (^^ r),
+// xterm-8bit's Up (CSI A as 0x9B A). Such a byte waits for the rest as ESC
+// does, and alone, or before what no string goes on with, is its own key.
+TEST(KeyStream, EntryStringsLedByAnotherByteThanEsc)
+{
+    using keys = std::vector<std::pair<int, int>>;
+    terminfo_keys entry{};
+    for (const auto& [name, value] : {std::pair{"kf1", "\x01@\r"},
+                                      {"kf2", "\x01"
+                                              "A\r"},
+                                      {"kf3", "\x1er"},
+                                      {"kcuu1", "\x9b"
+                                                "A"}})
+        terminfo_add(entry, name, reinterpret_cast<const uint8_t*>(value), std::strlen(value), false);
+    terminfo_keep_differences(entry, term_family::xterm);
+    struct row {
+        std::vector<std::string> chunks;
+        keys expected;
+    };
+    const row rows[] = {
+        {{"\x01@\r\x01"
+          "A\r\x1er\x9b"
+          "A"},
+         {{0x00, 0x3b}, {0x00, 0x3c}, {0x00, 0x3d}, {0xe0, 0x48}}},
+        {{"\x01", "@", "\r"}, {{0x00, 0x3b}}},                      // across reads
+        {{"\x01", "", "x"}, {{0x01, 0x1e}, {0x78, 0x2d}}},          // Ctrl+A, then quiet
+        {{"\x01x"}, {{0x01, 0x1e}, {0x78, 0x2d}}},                  // no string goes on with x
+        {{"\x01@"}, {{0x01, 0x1e}, {0x40, 0x03}}},                  // cut off by the end
+        {{"ab\x1bOP"}, {{0x61, 0x1e}, {0x62, 0x30}, {0x00, 0x3b}}}, // the rest as ever
+    };
+    for (const bool utf8 : {false, true}) {
+        for (const row& r : rows) {
+            script s{r.chunks};
+            s.utf8 = utf8;
+            s.terminfo = &entry;
+            EXPECT_EQ(keys_of(s), r.expected) << show(r.chunks[0]) << (utf8 ? " in UTF-8" : "");
+        }
+    }
+    script without{{"\x01@\r"}}; // no such entry: three keys
+    EXPECT_EQ(keys_of(without).size(), 3U);
 }
 
 TEST(KeyStream, BsIsCtrlBackspaceOnlyOnceAModifyOtherKeysReportCame)

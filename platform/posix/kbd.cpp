@@ -110,6 +110,7 @@ void make_ready()
             input.family = term_family::vt220;
         terminfo_keep_differences(entry_keys, input.family);
         input.terminfo = entry_keys.count > 0 ? &entry_keys : nullptr;
+        input.entry_led_otherwise = input.terminfo != nullptr && terminfo_has_strings_led_otherwise(entry_keys);
     }
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;

@@ -53,9 +53,9 @@ enum class asking : uint8_t {
 };
 volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
 bool asked = false;
-bool kitty_protocol = false;       // pushed
-bool kitty_answered = false;       // the flags query was answered
-uint32_t win32_input_setting = 0;  // DECRPM's answer for win32-input-mode: 1 set, 2 reset
+bool kitty_protocol = false;         // pushed
+bool kitty_answered = false;         // the flags query was answered
+uint32_t win32_input_setting = 0;    // DECRPM's answer for win32-input-mode: 1 set, 2 reset
 bool modify_other_keys = false;      // the terminal said it has xterm's modifyOtherKeys
 unsigned modify_keys_answers = 0;    // XTQMODKEYS answers: the level found, then the level in force
 bool modify_keys_in_force = false;   // the second said level 2 or more
@@ -91,7 +91,7 @@ constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[?9001$p\x1b[c";
 constexpr uint32_t mode_win32_input = 9001;
 constexpr char win32_input_set[] = "\x1b[?9001h";
 constexpr char win32_input_reset[] = "\x1b[?9001l";
-constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c";      // XTVERSION, DA2, then DA1
+constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c"; // XTVERSION, DA2, then DA1
 // xterm's modifyOtherKeys level 2, its level asked first (XTQMODKEYS, whose
 // answer is CSI > 4 ; level m) and given back as found, or reset where no
 // answer says; and asked again once set, for the level in force. tmux and

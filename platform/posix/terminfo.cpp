@@ -78,7 +78,15 @@ bool terminfo_keys_of(terminfo_keys* keys, function_key_convention* convention, 
         const char* value = tigetstr(name);
         if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1)
             continue;
-        terminfo_add(*keys, name, reinterpret_cast<const uint8_t*>(value), std::strlen(value), xterm_keys);
+        // A string cannot hold NUL, so terminfo writes it as 0x80 (tic's
+        // \200 for \0): ANSI.SYS's F1, \0;, comes as NUL ;.
+        uint8_t bytes[max_sequence_length];
+        const size_t n = std::strlen(value);
+        if (n > sizeof bytes)
+            continue;
+        for (size_t b = 0; b < n; ++b)
+            bytes[b] = static_cast<uint8_t>(value[b]) == 0x80 ? 0x00 : static_cast<uint8_t>(value[b]);
+        terminfo_add(*keys, name, bytes, n, xterm_keys);
     }
     del_curterm(cur_term);
     return true;

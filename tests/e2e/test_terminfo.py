@@ -14,12 +14,15 @@ TEST_SECONDS = 300  # some 2,700 runs of keyhex, under the sanitizers too
 
 # Entries of each kind: xterm's and its look-alikes, the Linux console and
 # its screen and tmux forms, PC-keyboard emulations, consoles of other
-# systems, DEC terminals.
+# systems, DEC terminals; and those whose strings begin with another byte
+# than ESC: Wyse's, TVI's and ADDS' control bytes, QNX's 0xFF, xterm's 8-bit
+# C1 controls, ANSI.SYS's NUL.
 ENTRIES = ["xterm", "xterm-256color", "xterm-new", "gnome", "vte-2018", "mlterm", "mlterm2", "konsole",
            "alacritty", "kitty", "linux", "linux2.6", "linux3.0", "linux-16color", "screen", "screen.linux",
            "screen.xterm-256color", "screen.rxvt", "screen.putty", "tmux-256color", "putty", "putty-256color",
            "rxvt", "rxvt-unicode", "rxvt-unicode-256color", "Eterm", "st", "st-256color", "cygwin", "cons25",
-           "sun", "wsvt25", "interix", "mach", "hurd", "vt52", "vt100", "vt220", "vt320", "vt420", "vt520"]
+           "sun", "wsvt25", "interix", "mach", "hurd", "vt52", "vt100", "vt220", "vt320", "vt420", "vt520",
+           "wy60", "tvi925", "adds200", "qnx", "xterm-8bit", "ansi.sys"]
 
 F_SCANS = [0x3b, 0x3c, 0x3d, 0x3e, 0x3f, 0x40, 0x41, 0x42, 0x43, 0x44, 0x85, 0x86]
 # The PC's F-key scan codes with Shift, Ctrl and Alt (INT 16h function 10h).
@@ -78,31 +81,38 @@ class Entries(unittest.TestCase):
         names = [f"kf{n}" for n in range(1, 64)] + ["kcbt"]
         for plain, (stem, *_) in GRAY.items():
             names += [plain, stem] + [stem + m for m in "234567"]
+        keypad = ["ka1", "ka3", "kb2", "kc1", "kc3", "kent"]
         checked = 0
         for entry in ENTRIES:
-            dump = subprocess.run([sys.executable, "-c", DUMP, entry, *names], stdout=subprocess.PIPE,
+            dump = subprocess.run([sys.executable, "-c", DUMP, entry, *names, *keypad], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, timeout=30)
             if dump.returncode != 0:
                 self.fail(f"no terminfo entry {entry}: {dump.stderr}")
-            strings = {name: bytes.fromhex(value) for name, value in
+            # As the terminal sends them: terminfo writes NUL as 0x80.
+            strings = {name: bytes.fromhex(value).replace(b"\x80", b"\x00") for name, value in
                        (line.split() for line in dump.stdout.splitlines())}
             vt220 = strings.get("kf13") == b"\x1b[25~"
             want = expected(strings, vt220)
             # A string two capabilities give to two keys is the family's to
-            # read; a string that starts with no ESC is its bytes, keys of
-            # their own.
+            # read (a keypad key's among them: ANSI.SYS's Home and keypad 7
+            # are both NUL G), and a single byte is a key of its own.
             by_string = {}
             for name, code in want.items():
                 by_string.setdefault(strings[name], set()).add(code)
+            for name in keypad:
+                if name in strings:
+                    by_string.setdefault(strings[name], set()).add(name)
             for name, code in sorted(want.items()):
                 s = strings[name]
-                if len(s) < 2 or s[0] != 0x1b or len(by_string[s]) > 1:
+                if len(s) < 2 or len(by_string[s]) > 1:
                     continue
                 with self.subTest(entry=entry, capability=name, string=s):
-                    p = subprocess.run([KEYHEX], input=s + b"q", stdout=subprocess.PIPE, timeout=30,
+                    # After a key, as typed: the string's first byte is then
+                    # met where a byte may be a key of its own.
+                    p = subprocess.run([KEYHEX], input=b"a" + s + b"q", stdout=subprocess.PIPE, timeout=30,
                                        env=dict(os.environ, TERM=entry, LC_ALL="C"))
                     shown = [line[5:11] for line in p.stdout.split(b"\r\n")[1:]]
-                    self.assertEqual(shown, lines_of(code) + [b"0x0071"])
+                    self.assertEqual(shown, [b"0x0061"] + lines_of(code) + [b"0x0071"])
                     checked += 1
         print(f"\n{checked} key strings of {len(ENTRIES)} entries checked", flush=True)
 
