@@ -13,6 +13,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include "../../pc_keys/key_modes.h"
 #include "terminfo.h"
 #include "vt_console.h"
 
@@ -30,92 +31,9 @@ volatile sig_atomic_t suspended = 0;   // given back for a stop, not yet taken a
 volatile sig_atomic_t giving_back = 0; // the way out waits for the terminal's last answers
 bool controlling = false;              // the terminal is the session's controlling terminal
 
-// Key modes. The queries go to the terminal behind standard input; each mode
-// taken is kept as the bytes that set it and the bytes that give back what
-// was found, for a stop, a continue and the way out (given back newest
-// first).
+// Key-mode writes go to the terminal behind standard input, through a file
+// of its own.
 int tty_out = -1;
-struct mode {
-    char set[32];
-    char reset[48];
-    uint8_t set_length;
-    uint8_t reset_length;
-};
-constexpr size_t max_modes = 4;
-mode modes[max_modes];
-volatile sig_atomic_t mode_count = 0;
-
-enum class asking : uint8_t {
-    nothing,  // no negotiation, or it is over
-    kitty,    // the modes' settings, the kitty flags query, win32-input-mode's setting and DA1 sent
-    identity, // no kitty reply came before DA1: XTVERSION, DA2 and DA1 sent
-    levels,   // modifyOtherKeys or metaSendsEscape set after asking, and DA1 sent
-};
-volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
-bool asked = false;
-bool kitty_protocol = false;         // pushed
-bool kitty_answered = false;         // the flags query was answered
-uint32_t win32_input_setting = 0;    // DECRPM's answer for win32-input-mode: 1 set, 2 reset
-bool modify_other_keys = false;      // the terminal said it has xterm's modifyOtherKeys
-unsigned modify_keys_answers = 0;    // XTQMODKEYS answers: the level found, then the level in force
-bool modify_keys_in_force = false;   // the second said level 2 or more
-size_t keypad_mode = max_modes;      // which mode is keypad transmit (smkx), if taken
-size_t modify_keys_mode = max_modes; // which is modifyOtherKeys
-size_t meta_mode = max_modes;        // which is metaSendsEscape
-bool meta_wanted = false;            // the terminal sends Alt as an 8-bit character
-bool cursor_keys_found_set = false;
-bool keypad_found_set = false;
-
-// kitty keyboard protocol, pushed on its stack of flags: disambiguate (1),
-// alternate keys (4), all keys as escape codes (8), associated text (16);
-// no event types (2), so no releases.
-constexpr char kitty_push[] = "\x1b[>29u";
-constexpr char kitty_pop[] = "\x1b[<u";
-// What keypad transmit mode changes, asked before it is set (DECRQM):
-// cursor key mode (DECCKM, ?1) and keypad application mode (DECNKM, ?66).
-// The answers are DECRPM, CSI ? mode ; setting $ y.
-constexpr char settings_query[] = "\x1b[?1$p\x1b[?66$p";
-constexpr uint32_t mode_cursor_keys = 1;
-constexpr uint32_t mode_keypad = 66;
-constexpr char cursor_keys_set[] = "\x1b[?1h"; // DECCKM
-constexpr char keypad_set[] = "\x1b=";         // DECKPAM
-// The flags query, win32-input-mode's setting, then DA1. st and its kin take
-// CSI ? u for restore-cursor (SCORC): between DECSC and DECRC it restores the
-// position just saved, so the cursor stays where it is in every terminal.
-// DECSC, CSI ? u, DECRC, DECRQM, DA1
-constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[?9001$p\x1b[c";
-// win32-input-mode (Windows Terminal, ConPTY, xterm.js with its option):
-// every key as the console's key event record, the PC's scan code in it.
-// Taken where DECRPM says the terminal has it, before the kitty protocol,
-// whose reports carry no scan code; given back as found.
-constexpr uint32_t mode_win32_input = 9001;
-constexpr char win32_input_set[] = "\x1b[?9001h";
-constexpr char win32_input_reset[] = "\x1b[?9001l";
-constexpr char identity_query[] = "\x1b[>0q\x1b[>c\x1b[c"; // XTVERSION, DA2, then DA1
-// xterm's modifyOtherKeys level 2, its level asked first (XTQMODKEYS, whose
-// answer is CSI > 4 ; level m) and given back as found, or reset where no
-// answer says; and asked again once set, for the level in force. tmux and
-// screen take the setting and answer neither query: only a terminal that
-// says level 2 is in force sends Ctrl+H as a report.
-constexpr char modify_other_keys_query[] = "\x1b[?4m";
-constexpr char modify_other_keys_set[] = "\x1b[>4;2m";
-constexpr char modify_other_keys_reset[] = "\x1b[>4m";
-constexpr char primary_attributes_query[] = "\x1b[c";
-constexpr uint32_t da2_xterm = 41;
-constexpr uint32_t da2_tmux = 84;
-// Terminals that send the keypad's SS3 forms with Num Lock off, as rxvt,
-// though TERM names xterm: mlterm (DA2 24) and zutty (DA2 64 ; 0).
-constexpr uint32_t da2_mlterm = 24;
-constexpr uint32_t da2_zutty = 64;
-// mlterm sends Alt+a as U+00E1, a character of its own, until told to send
-// ESC before the key as xterm's metaSendsEscape (DECSET 1036) does; asked
-// first (DECRQM) and given back as found.
-constexpr uint32_t mode_meta_sends_escape = 1036;
-constexpr char meta_query[] = "\x1b[?1036$p";
-constexpr char meta_set[] = "\x1b[?1036h";
-constexpr char meta_reset[] = "\x1b[?1036l";
-volatile sig_atomic_t keypad_with_num_lock_off = 0;
-constexpr uint32_t modify_other_keys_resource = 4;
 
 // How long after its last query keyhex waits at the end for the answers
 // still to come, so that none reaches the program after it: DA1, which
@@ -173,10 +91,13 @@ void send(const char* bytes, size_t n)
     }
 }
 
-void ask(const char* query, size_t n)
+// The negotiation's writes; the time of its last query is kept for the
+// wait at the end. Safe in a signal handler.
+void send_key_modes(const char* bytes, size_t n, bool query)
 {
-    clock_gettime(CLOCK_MONOTONIC, &asked_at);
-    send(query, n);
+    if (query)
+        clock_gettime(CLOCK_MONOTONIC, &asked_at);
+    send(bytes, n);
 }
 
 // Mode strings are changed with every signal held back, so that a handler
@@ -192,61 +113,6 @@ sigset_t hold_signals()
 
 void release_signals(const sigset_t& was) { sigprocmask(SIG_SETMASK, &was, nullptr); }
 
-bool append(char* to, uint8_t* length, size_t room, const char* bytes, size_t n)
-{
-    if (*length + n > room)
-        return false;
-    std::memcpy(to + *length, bytes, n);
-    *length = static_cast<uint8_t>(*length + n);
-    return true;
-}
-
-// Sets a mode now, and remembers how to set it again and to give it back.
-// Its index, or max_modes when there is no room.
-size_t take_mode(const char* set, size_t set_n, const char* reset, size_t reset_n)
-{
-    const auto at = static_cast<size_t>(mode_count);
-    if (at == max_modes || set_n > sizeof modes[at].set || reset_n > sizeof modes[at].reset)
-        return max_modes;
-    const sigset_t was = hold_signals();
-    mode& m = modes[at];
-    m = mode{};
-    append(m.set, &m.set_length, sizeof m.set, set, set_n);
-    append(m.reset, &m.reset_length, sizeof m.reset, reset, reset_n);
-    mode_count = static_cast<sig_atomic_t>(at + 1);
-    release_signals(was);
-    send(set, set_n);
-    return at;
-}
-
-// A mode's reset extended (a setting found on to be given back after it)
-// or replaced.
-void change_reset(size_t at, const char* bytes, size_t n, bool replace)
-{
-    if (at >= static_cast<size_t>(mode_count))
-        return;
-    mode changed = modes[at];
-    if (replace)
-        changed.reset_length = 0;
-    if (!append(changed.reset, &changed.reset_length, sizeof changed.reset, bytes, n))
-        return;
-    const sigset_t was = hold_signals();
-    modes[at] = changed;
-    release_signals(was);
-}
-
-void send_sets()
-{
-    for (size_t i = 0; i < static_cast<size_t>(mode_count); ++i)
-        send(modes[i].set, modes[i].set_length);
-}
-
-void send_resets()
-{
-    for (size_t i = static_cast<size_t>(mode_count); i > 0; --i)
-        send(modes[i - 1].reset, modes[i - 1].reset_length);
-}
-
 long ms_since(const struct timespec& t)
 {
     struct timespec now = {};
@@ -261,7 +127,7 @@ long ms_since(const struct timespec& t)
 // answers.
 void take_answers_still_to_come()
 {
-    if (static_cast<asking>(state) == asking::nothing)
+    if (!key_modes_awaiting())
         return;
     da1_watch watch{};
     if (reading != nullptr) {
@@ -294,22 +160,20 @@ void take_answers_still_to_come()
     }
 }
 
-// Whether to ask at all: standard output is this terminal or a regular file.
-// On a pipe, a pager may share the terminal and take the replies as keys.
-bool output_allows_asking()
+// What standard output is, beside standard input's terminal.
+output_kind output_of()
 {
     struct stat in = {};
     struct stat out = {};
     if (fstat(tty_fd, &in) != 0 || fstat(1, &out) != 0)
-        return false;
-    if (S_ISREG(out.st_mode))
-        return true;
-    return isatty(1) != 0 && S_ISCHR(out.st_mode) && out.st_rdev == in.st_rdev;
+        return {false, false};
+    return {S_ISREG(out.st_mode),
+            isatty(1) != 0 && S_ISCHR(out.st_mode) && S_ISCHR(in.st_mode) && out.st_rdev == in.st_rdev};
 }
 
 void start_asking()
 {
-    if (!output_allows_asking())
+    if (!key_modes_may_ask(output_of()))
         return;
     const char* name = ttyname(tty_fd);
     // A file of its own, non-blocking, so that no write of key modes can
@@ -317,19 +181,11 @@ void start_asking()
     tty_out = name != nullptr ? open(name, O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK) : -1;
     if (tty_out < 0)
         tty_out = tty_fd;
-    // Keypad transmit mode, as curses programs set it, once what it changes
-    // has been asked where the terminal takes queries.
     const terminal_entry entry = terminal_entry_of(tty_out);
-    if (entry.smkx_length > 0) {
-        if (entry.takes_queries)
-            ask(settings_query, sizeof settings_query - 1);
-        keypad_mode = take_mode(entry.smkx, entry.smkx_length, entry.rmkx, entry.rmkx_length);
-    }
-    if (!entry.takes_queries)
-        return;
-    state = static_cast<sig_atomic_t>(asking::kitty);
-    asked = true;
-    ask(kitty_query, sizeof kitty_query - 1);
+    const sigset_t was = hold_signals();
+    key_modes_start({entry.smkx, entry.smkx_length, entry.rmkx, entry.rmkx_length, entry.takes_queries},
+                    send_key_modes);
+    release_signals(was);
 }
 
 // Signals that end the process by default, and the crash signals: each gives
@@ -426,7 +282,7 @@ void take_terminal_again()
     set_state(&read_state[signal_keys != 0 ? 1 : 0]);
     if (given_back) { // once: a second push would stay on the terminal's stack
         output_stuck = 0;
-        send_sets();
+        key_modes_send_sets(send_key_modes);
     }
 }
 
@@ -525,103 +381,17 @@ bool terminal_hung_up(int err)
     return true;
 }
 
-bool terminal_asked() { return asked; }
+bool terminal_asked() { return key_modes_asked(); }
 
-bool terminal_reports_ctrl_h() { return modify_keys_in_force; }
+bool terminal_reports_ctrl_h() { return key_modes_report_ctrl_h(); }
 
-bool terminal_sends_keypad_with_num_lock_off() { return keypad_with_num_lock_off != 0; }
+bool terminal_sends_keypad_with_num_lock_off() { return key_modes_keypad_with_num_lock_off(); }
 
 void terminal_reply(const reply_report& reply)
 {
-    if (reply.kind == reply_kind::mode_report && reply.value == mode_win32_input) {
-        if (static_cast<asking>(state) == asking::kitty && (reply.setting == 1 || reply.setting == 2))
-            win32_input_setting = reply.setting;
-        return;
-    }
-    // A setting found on before keypad transmit mode was set: given back
-    // after its reset, whatever the negotiation is at.
-    if (reply.kind == reply_kind::mode_report && (reply.setting == 1 || reply.setting == 3)) {
-        if (reply.value == mode_cursor_keys && !cursor_keys_found_set) {
-            cursor_keys_found_set = true;
-            change_reset(keypad_mode, cursor_keys_set, sizeof cursor_keys_set - 1, false);
-        } else if (reply.value == mode_keypad && !keypad_found_set) {
-            keypad_found_set = true;
-            change_reset(keypad_mode, keypad_set, sizeof keypad_set - 1, false);
-        } else if (reply.value == mode_meta_sends_escape) {
-            change_reset(meta_mode, "", 0, true); // already on: nothing to give back
-        }
-        return;
-    }
-    switch (static_cast<asking>(state)) {
-    case asking::nothing:
-        return;
-    case asking::kitty:
-        if (reply.kind == reply_kind::kitty_flags) {
-            kitty_answered = true;
-        } else if (reply.kind == reply_kind::primary_attributes) {
-            // DA1 comes after every reply to what was asked before it.
-            if (win32_input_setting != 0) {
-                if (win32_input_setting == 2)
-                    take_mode(win32_input_set, sizeof win32_input_set - 1, win32_input_reset,
-                              sizeof win32_input_reset - 1);
-                state = static_cast<sig_atomic_t>(asking::nothing);
-            } else if (kitty_answered) {
-                kitty_protocol = true;
-                take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1);
-                state = static_cast<sig_atomic_t>(asking::nothing);
-            } else {
-                state = static_cast<sig_atomic_t>(asking::identity);
-                ask(identity_query, sizeof identity_query - 1);
-            }
-        }
-        return;
-    case asking::identity:
-        if (reply.kind == reply_kind::secondary_attributes &&
-            (reply.value == da2_mlterm || (reply.value == da2_zutty && reply.setting == 0)))
-            keypad_with_num_lock_off = 1;
-        if (reply.kind == reply_kind::secondary_attributes && reply.value == da2_mlterm)
-            meta_wanted = true;
-        if ((reply.kind == reply_kind::version && reply.value != 0) ||
-            (reply.kind == reply_kind::secondary_attributes && (reply.value == da2_xterm || reply.value == da2_tmux)))
-            modify_other_keys = true;
-        else if (reply.kind == reply_kind::primary_attributes) {
-            if (!modify_other_keys && !meta_wanted) {
-                state = static_cast<sig_atomic_t>(asking::nothing);
-                return;
-            }
-            state = static_cast<sig_atomic_t>(asking::levels);
-            if (modify_other_keys) {
-                ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
-                modify_keys_mode = take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1,
-                                             modify_other_keys_reset, sizeof modify_other_keys_reset - 1);
-                ask(modify_other_keys_query, sizeof modify_other_keys_query - 1);
-            }
-            if (meta_wanted) {
-                ask(meta_query, sizeof meta_query - 1);
-                meta_mode = take_mode(meta_set, sizeof meta_set - 1, meta_reset, sizeof meta_reset - 1);
-            }
-            ask(primary_attributes_query, sizeof primary_attributes_query - 1);
-        }
-        return;
-    case asking::levels:
-        if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource &&
-            ++modify_keys_answers == 2) {
-            modify_keys_in_force = reply.setting >= 2;
-        } else if (reply.kind == reply_kind::modify_keys && reply.value == modify_other_keys_resource &&
-                   reply.setting != 0) {
-            // The level found, given back in place of the reset.
-            char level[16] = "\x1b[>4;";
-            size_t n = 5;
-            if (reply.setting >= 10)
-                level[n++] = static_cast<char>('0' + reply.setting / 10 % 10);
-            level[n++] = static_cast<char>('0' + reply.setting % 10);
-            level[n++] = 'm';
-            change_reset(modify_keys_mode, level, n, true);
-        } else if (reply.kind == reply_kind::primary_attributes) {
-            state = static_cast<sig_atomic_t>(asking::nothing);
-        }
-        return;
-    }
+    const sigset_t was = hold_signals();
+    key_modes_reply(reply, send_key_modes);
+    release_signals(was);
 }
 
 int terminal_signal_of(uint8_t ch)
@@ -684,7 +454,7 @@ void terminal_restore()
     const sigset_t was = hold_signals();
     if (entered != 0) {
         entered = 0;
-        send_resets();
+        key_modes_send_resets(send_key_modes);
         vt_give_back();
         set_state(&found_state);
     }

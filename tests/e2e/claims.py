@@ -104,6 +104,7 @@ LEDGER = [
      f"{PTY}.WaysOut.test_ending_signals_give_the_terminal_back", f"{PTY}.JobControl.test_ctrl_z_then_fg",
      "test_x11.RealTerminal.test_kitty_signal_key_and_the_modes_given_back"]),
     ("README.md", "- Only when standard input is a terminal and standard output", [
+     "KeyModes.AskedOnlyWhereTheOutputIsTheTerminalOrAFile",
      f"{PTY}.KeyModes.test_no_query_where_the_terminal_cannot_take_one",
      f"{PTY}.KeyModes.test_replies_late_split_and_mixed_with_keys", f"{PTY}.AnswersLeftBehind.test_q_typed_ahead"]),
     ("README.md", "- A reply (`CSI ?`, `CSI >` or `CSI =` up to its final byte", [f"{PTY}.KeyModes.test_odd_and_overlong_replies",
@@ -120,6 +121,7 @@ LEDGER = [
      "test_x11.RealTerminal.test_pc_table_kitty", "TermKeys.KittyKeyboardProtocol",
      "TermKeys.KittyReportsWithNoPcKeyOrMalformedShowNothing"]),
     ("README.md", "- Otherwise, once the attributes show no kitty protocol", [f"{PTY}.KeyModes.test_xterm",
+     "KeyModes.EachTerminalByItsAnswers", "KeyModes.FirstQueries",
      f"{PTY}.KeyModes.test_a_terminal_that_names_no_modify_other_keys",
      f"{PTY}.KeyModes.test_mlterm_asked_for_alt_as_esc_prefix_and_given_it_back_as_found",
      "test_x11.RealTerminal.test_xterm", "test_x11.RealTerminal.test_mlterm"]),
@@ -157,6 +159,7 @@ LEDGER = [
     ("README.md", "The layers, from the top; each file opens with what it owns", [f"{DOC}.test_each_file_the_layers_name"]),
     ("README.md", "| folder | owns |", [f"{DOC}.test_each_file_the_layers_name"]),
     ("README.md", "A terminal's key sequence is added in `pc_keys/term_keys.cpp`", [f"{DOC}.test_each_file_the_layers_name",
+     "KeyModes.EachTerminalByItsAnswers",
      "file:fuzz/seeds.py", "file:tests/term_keys_test.cpp"]),
     ("README.md", "One test at a time:", ["none:how to run one test"]),
     ("README.md", "cd build && ctest -R e2e_pty", ["none:how to run one test"]),

@@ -1,0 +1,71 @@
+// The key modes asked of a terminal: the queries, what each reply and each
+// terminal's answer to who it is mean, and the modes set, each kept with the
+// bytes that give back what was found. No I/O: the bytes go out through a
+// function the caller passes in.
+#pragma once
+
+#include <csignal>
+#include <cstddef>
+#include <cstdint>
+
+#include "term_replies.h"
+
+// Writes bytes[0, n) to the terminal; query: they ask for an answer.
+using key_modes_send_fn = void (*)(const char* bytes, size_t n, bool query);
+
+// Where keyhex asks at all: standard input a terminal, and standard output
+// that terminal or a regular file. On a pipe a pager may share the terminal
+// and take the replies for its own keys.
+struct output_kind {
+    bool regular_file;
+    bool same_terminal; // a terminal, the one standard input is
+};
+bool key_modes_may_ask(const output_kind& out);
+
+// What the terminal's entry gives: keypad transmit mode's strings (smkx and
+// rmkx, or empty), and whether the terminal takes queries at all.
+struct entry_modes {
+    const char* smkx;
+    size_t smkx_length;
+    const char* rmkx;
+    size_t rmkx_length;
+    bool takes_queries;
+};
+
+// A mode taken: the bytes that set it, and those that give back what was
+// found (given back newest first).
+struct key_mode {
+    char set[32];
+    char reset[48];
+    uint8_t set_length;
+    uint8_t reset_length;
+};
+constexpr size_t max_key_modes = 4;
+
+// Sets keypad transmit mode (its settings asked first) and sends the first
+// queries, where the terminal takes them. To be called with signals held.
+void key_modes_start(const entry_modes& entry, key_modes_send_fn send);
+
+// A reply to a query, taken out of the input: what follows from it is set
+// and sent. To be called with signals held: a signal handler reads the
+// modes taken, each written whole before it is counted.
+void key_modes_reply(const reply_report& reply, key_modes_send_fn send);
+
+// The modes taken, set again (after a stop) and given back (newest first).
+// Safe in a signal handler.
+void key_modes_send_sets(key_modes_send_fn send);
+void key_modes_send_resets(key_modes_send_fn send);
+
+// Whether answers are still to come (the negotiation is not over).
+bool key_modes_awaiting();
+// Whether the terminal was asked at all.
+bool key_modes_asked();
+// Whether the terminal said xterm's modifyOtherKeys level 2 is in force:
+// Ctrl+H then comes as a report.
+bool key_modes_report_ctrl_h();
+// Whether the terminal named itself as one that sends the keypad's SS3 forms
+// with Num Lock off (by its DA2), though TERM names xterm.
+bool key_modes_keypad_with_num_lock_off();
+
+// Everything forgotten, as before the first start (for tests).
+void key_modes_forget();

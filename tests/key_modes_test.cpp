@@ -1,0 +1,140 @@
+// The key modes negotiation against scripted answers: what is asked, what
+// each answer and each terminal's name leads to, and what is given back.
+#include "../pc_keys/key_modes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<std::string> sent;
+void record(const char* bytes, size_t n, bool query) { sent.push_back((query ? "?" : "") + std::string(bytes, n)); }
+
+// xterm's keypad transmit mode, as its entry gives it.
+const entry_modes xterm_entry{"\x1b[?1h\x1b=", 7, "\x1b[?1l\x1b>", 7, true};
+const std::string smkx = "\x1b[?1h\x1b=";
+const std::string rmkx = "\x1b[?1l\x1b>";
+const std::string settings_query = "?\x1b[?1$p\x1b[?66$p";
+const std::string first_query = "?\x1b\x37\x1b[?u\x1b\x38\x1b[?9001$p\x1b[c";
+const std::string identity_query = "?\x1b[>0q\x1b[>c\x1b[c";
+
+constexpr reply_report da1{reply_kind::primary_attributes, 0, 0};
+constexpr reply_report kitty_flags{reply_kind::kitty_flags, 0, 0};
+constexpr reply_report decrpm(uint32_t mode, uint32_t setting) { return {reply_kind::mode_report, mode, setting}; }
+constexpr reply_report da2(uint32_t id, uint32_t version) { return {reply_kind::secondary_attributes, id, version}; }
+constexpr reply_report xtversion_xterm{reply_kind::version, 1, 0};
+constexpr reply_report xtversion_other{reply_kind::version, 0, 0};
+constexpr reply_report modify_keys(uint32_t level) { return {reply_kind::modify_keys, 4, level}; }
+
+std::vector<std::string> resets()
+{
+    sent.clear();
+    key_modes_send_resets(record);
+    return sent;
+}
+
+void start(const entry_modes& entry = xterm_entry)
+{
+    key_modes_forget();
+    sent.clear();
+    key_modes_start(entry, record);
+}
+
+} // namespace
+
+TEST(KeyModes, AskedOnlyWhereTheOutputIsTheTerminalOrAFile)
+{
+    // regular file  same terminal  asked
+    EXPECT_TRUE(key_modes_may_ask({true, false}));
+    EXPECT_TRUE(key_modes_may_ask({false, true}));
+    EXPECT_FALSE(key_modes_may_ask({false, false})) << "a pipe, or another terminal";
+}
+
+TEST(KeyModes, FirstQueries)
+{
+    start();
+    EXPECT_EQ(sent, (std::vector<std::string>{settings_query, smkx, first_query}));
+    EXPECT_TRUE(key_modes_asked());
+    EXPECT_TRUE(key_modes_awaiting());
+    // A terminal that takes no queries (dumb, hard copy, no cursor save):
+    // keypad transmit mode alone, or nothing.
+    start({"\x1b=", 2, "\x1b>", 2, false});
+    EXPECT_EQ(sent, (std::vector<std::string>{"\x1b="}));
+    EXPECT_FALSE(key_modes_asked());
+    EXPECT_FALSE(key_modes_awaiting());
+    start({"", 0, "", 0, false});
+    EXPECT_TRUE(sent.empty());
+    EXPECT_EQ(resets(), (std::vector<std::string>{}));
+}
+
+// Each terminal by its answers: what is then sent, and given back at the
+// end, newest first.
+TEST(KeyModes, EachTerminalByItsAnswers)
+{
+    struct row {
+        const char* terminal;
+        std::vector<reply_report> answers;
+        std::vector<std::string> then_sent;
+        std::vector<std::string> given_back;
+        bool ctrl_h_reported;
+        bool keypad_num_lock_off;
+    };
+    const std::string mok_query = "?\x1b[?4m";
+    const std::string mok_set = "\x1b[>4;2m";
+    const std::vector<std::string> mok_sent{identity_query, mok_query, mok_set, mok_query, "?\x1b[c"};
+    const std::vector<std::string> meta_sent{identity_query, "?\x1b[?1036$p", "\x1b[?1036h", "?\x1b[c"};
+    // clang-format off
+    const row rows[] = {
+        {"kitty", {kitty_flags, decrpm(9001, 0), da1}, {"\x1b[>29u"}, {"\x1b[<u", rmkx}, false, false},
+        {"xterm.js, both options", {kitty_flags, decrpm(9001, 2), da1}, {"\x1b[?9001h"}, {"\x1b[?9001l", rmkx},
+         false, false},
+        {"win32-input-mode found on", {decrpm(9001, 1), da1}, {}, {rmkx}, false, false},
+        {"win32-input-mode asked later", {da1, decrpm(9001, 2)}, {identity_query}, {rmkx}, false, false},
+        {"xterm", {da1, xtversion_xterm, da2(41, 379), da1, modify_keys(0), modify_keys(2), da1},
+         mok_sent, {"\x1b[>4m", rmkx}, true, false},
+        {"xterm at level 1", {da1, da2(41, 379), da1, modify_keys(1), modify_keys(1), da1},
+         mok_sent, {"\x1b[>4;1m", rmkx}, false, false},
+        {"tmux", {da1, da2(84, 0), da1, da1}, mok_sent, {"\x1b[>4m", rmkx}, false, false},
+        {"mlterm", {da1, da2(24, 279), da1, decrpm(1036, 2), da1}, meta_sent, {"\x1b[?1036l", rmkx}, false, true},
+        {"mlterm with it on", {da1, da2(24, 279), da1, decrpm(1036, 1), da1}, meta_sent, {"", rmkx}, false, true},
+        {"zutty", {da1, da2(64, 0), da1}, {identity_query}, {rmkx}, false, true},
+        {"another of DA2 64", {da1, da2(64, 1), da1}, {identity_query}, {rmkx}, false, false},
+        {"a terminal of no name", {da1, xtversion_other, da2(1, 0), da1}, {identity_query}, {rmkx}, false, false},
+        {"cursor and keypad found set", {decrpm(1, 1), decrpm(66, 1), kitty_flags, da1}, {"\x1b[>29u"},
+         {"\x1b[<u", rmkx + "\x1b[?1h\x1b="}, false, false},
+        {"answers nothing", {}, {}, {rmkx}, false, false},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        start();
+        sent.clear();
+        for (const reply_report& a : r.answers)
+            key_modes_reply(a, record);
+        EXPECT_EQ(sent, r.then_sent) << r.terminal;
+        EXPECT_EQ(key_modes_awaiting(), r.answers.empty() || r.answers.back() != da1 ||
+                                            r.terminal == std::string("win32-input-mode asked later"))
+            << r.terminal;
+        EXPECT_EQ(key_modes_report_ctrl_h(), r.ctrl_h_reported) << r.terminal;
+        EXPECT_EQ(key_modes_keypad_with_num_lock_off(), r.keypad_num_lock_off) << r.terminal;
+        EXPECT_EQ(resets(), r.given_back) << r.terminal;
+    }
+}
+
+TEST(KeyModes, SetAgainAfterAStopAsTaken)
+{
+    start();
+    for (const reply_report& a : {kitty_flags, da1})
+        key_modes_reply(a, record);
+    sent.clear();
+    key_modes_send_sets(record);
+    EXPECT_EQ(sent, (std::vector<std::string>{smkx, "\x1b[>29u"})) << "oldest first";
+    EXPECT_EQ(resets(), (std::vector<std::string>{"\x1b[<u", rmkx})) << "newest first";
+    // Answers after the negotiation is over change nothing.
+    sent.clear();
+    key_modes_reply(kitty_flags, record);
+    key_modes_reply(da1, record);
+    key_modes_reply(da2(41, 379), record);
+    EXPECT_TRUE(sent.empty());
+}
