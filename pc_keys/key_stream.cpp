@@ -3,6 +3,8 @@
 #include "key_stream.h"
 
 #include <cstring>
+#include <iterator>
+#include <utility>
 
 #include "cp437.h"
 #include "term_win32.h"
@@ -225,9 +227,10 @@ struct decoder_row {
 // names it; the entry's strings led by another byte than ESC, which no
 // other decoder reads; its ESC strings before the family's, for a terminal
 // whose keys the family reads otherwise (their longer strings do not hold
-// back a key the family reads whole: cons25's F-keys CSI _ among them); a
-// win32-input-mode record whole; the family's after Alt+Esc, whose ESC ESC it would read as two keys; the
-// entry's keypad last. A byte that none reads is a key by itself.
+// back a key the family reads whole: cons25's F-keys CSI _ among them); the
+// family's after Alt+Esc, whose ESC ESC it would read as two keys; a
+// win32-input-mode record, whose final byte no family has (asked after the
+// family, it costs the family's keys nothing); the entry's keypad last. A byte that none reads is a key by itself.
 // clang-format off
 constexpr decoder_row decoders[] = {
     // decoder              prefix waits
@@ -236,30 +239,44 @@ constexpr decoder_row decoders[] = {
     {backspace_by_kbs,      true},
     {entry_control_strings, true},
     {entry_strings,         false},
-    {win32_record,          true},
     {alt_esc,               true},
     {family_sequence,       true},
+    {win32_record,          true},
     {entry_keypad,          true},
 };
 // clang-format on
 
-// The key at the start of what is held (need_more: a prefix of one).
-decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
+// One decoder of the list asked: true when its answer is the answer.
+template <size_t I>
+inline bool answered(key_stream& s, const uint8_t* at, size_t held, bool more, decoded_key& answer, bool& prefix)
 {
-    bool prefix = false;
-    for (const decoder_row& d : decoders) {
-        const decoded_key k = d.decode(s, at, held, more);
-        if (k.status == decode_status::key || k.status == decode_status::ignored)
-            return k;
-        if (k.status == decode_status::need_more) {
-            if (d.prefix_waits)
-                return k;
-            prefix = true;
-        }
+    constexpr decoder_row d = decoders[I]; // known here: the call is direct, and inlined
+    const decoded_key k = d.decode(s, at, held, more);
+    if (k.status == decode_status::key || k.status == decode_status::ignored ||
+        (k.status == decode_status::need_more && d.prefix_waits)) {
+        answer = k;
+        return true;
     }
+    prefix = prefix || k.status == decode_status::need_more;
+    return false;
+}
+
+template <size_t... I>
+decoded_key ask_in_turn(key_stream& s, const uint8_t* at, size_t held, bool more, std::index_sequence<I...>)
+{
+    decoded_key answer{decode_status::not_sequence, 0, 0, 0};
+    bool prefix = false;
+    if ((answered<I>(s, at, held, more, answer, prefix) || ...))
+        return answer;
     if (prefix)
         return {decode_status::need_more, 0, 0, 0};
     return decode_key(at, 1, s.family, false); // its first byte, as itself
+}
+
+// The key at the start of what is held (need_more: a prefix of one).
+decoded_key key_at(key_stream& s, const uint8_t* at, size_t held, bool more)
+{
+    return ask_in_turn(s, at, held, more, std::make_index_sequence<std::size(decoders)>{});
 }
 
 // Reads more after what is held, moved to the front first: it is a prefix

@@ -232,6 +232,57 @@ parsed final_form(const csi_params& p, uint8_t final, size_t length, term_family
 
 parsed parse_ss3(const uint8_t* b, size_t n, term_family family, bool more);
 
+// A CSI sequence's form, by its final byte: its parameters p[0, n), length
+// bytes in all.
+using csi_reader = parsed (*)(const uint8_t* p, size_t n, uint8_t final, size_t length, term_family family);
+
+// CSI k ; m u: the CSI-u form (fixterms, kitty), which reads its own
+// sub-parameters.
+parsed csi_u_form(const uint8_t* p, size_t n, uint8_t, size_t length, term_family)
+{
+    return read_by(kitty_key(p, n, length), key_protocol::kitty);
+}
+
+parsed tilde_key_form(const uint8_t* p, size_t n, uint8_t final, size_t length, term_family family)
+{
+    const csi_params params = parse_params(p, n);
+    return params.ok ? tilde_form(params, final, length, family) : not_sequence;
+}
+
+parsed final_key_form(const uint8_t* p, size_t n, uint8_t final, size_t length, term_family family)
+{
+    const csi_params params = parse_params(p, n);
+    return params.ok ? final_form(params, final, length, family) : not_sequence;
+}
+
+struct csi_form {
+    uint8_t final;
+    csi_reader read;
+};
+// Any other final byte is a cursor key's, F1..F4's, the back tab's, rxvt's
+// CSI a..d or st's editing keys' (final_form).
+// clang-format off
+constexpr csi_form csi_forms[] = {
+    // final  form
+    {'u',     csi_u_form},     // kitty, fixterms: CSI code ; modifiers ; text u
+    {'~',     tilde_key_form}, // CSI n ; m ~, and xterm's CSI 27 ; m ; k ~
+    {'$',     tilde_key_form}, // rxvt: CSI n $, Shift
+    {'^',     tilde_key_form}, // rxvt: CSI n ^, Ctrl
+    {'@',     tilde_key_form}, // rxvt: CSI n @, Ctrl+Shift
+};
+// clang-format on
+
+// Each final byte's form, found by one look-up.
+constexpr std::array<csi_reader, 0x80> build_csi_readers()
+{
+    std::array<csi_reader, 0x80> readers{};
+    readers.fill(final_key_form);
+    for (const csi_form& f : csi_forms)
+        readers[f.final] = f.read;
+    return readers;
+}
+constexpr std::array<csi_reader, 0x80> csi_readers = build_csi_readers();
+
 // ESC [ ...: b[0] is ESC, b[1] is '['.
 parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
 {
@@ -282,18 +333,7 @@ parsed parse_csi(const uint8_t* b, size_t n, term_family family, bool more)
         return not_sequence; // intermediate bytes: no key has them
     const size_t length = i + 1;
 
-    // CSI k ; m u: the CSI-u form (fixterms, kitty), which reads its own
-    // sub-parameters
-    if (final == 'u')
-        return read_by(kitty_key(b + 2, params_end - 2, length), key_protocol::kitty);
-
-    const csi_params p = parse_params(b + 2, params_end - 2);
-    if (!p.ok)
-        return not_sequence;
-
-    if (final == '~' || final == '$' || final == '^' || final == '@')
-        return tilde_form(p, final, length, family);
-    return final_form(p, final, length, family);
+    return csi_readers[final & 0x7f](b + 2, params_end - 2, final, length, family);
 }
 
 // ESC O ...: b[0] is ESC, b[1] is 'O'. SS3 X, or SS3 m X as some terminals

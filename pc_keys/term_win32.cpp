@@ -24,32 +24,30 @@ win32_result parse_win32_record(const uint8_t* b, size_t n)
     constexpr win32_result not_record{win32_parse::not_sequence, 0, {}};
     if (n < 4 || b[0] != 0x1b || b[1] != '[' || b[2] == '_')
         return not_record; // CSI _ with no field at all is no record
+    // Its end first: most sequences that pass here are others' keys.
+    size_t end = 2;
+    while (end < n && end < max_sequence_length && ((b[end] >= '0' && b[end] <= '9') || b[end] == ';'))
+        ++end;
+    if (end == n || end >= max_sequence_length || b[end] != '_')
+        return not_record;
     std::array<uint32_t, 6> field{0, 0, 0, 0, 0, 1};
     std::array<bool, 6> given{};
     size_t count = 0;
     bool fits = true;
-    size_t i = 2;
-    for (; i < n && i < max_sequence_length; ++i) {
-        const uint8_t c = b[i];
-        if (c >= '0' && c <= '9') {
-            if (count < field.size()) {
-                uint32_t& v = field[count];
-                v = given[count] ? v * 10 + (c - '0') : static_cast<uint32_t>(c - '0');
-                given[count] = true;
-                fits = fits && v <= field_limits[count];
-                if (v > field_limits[count])
-                    v = field_limits[count]; // kept small; the record is malformed all the same
-            }
-        } else if (c == ';') {
+    for (size_t i = 2; i < end; ++i) {
+        if (b[i] == ';') {
             ++count;
             fits = fits && count < field.size();
-        } else {
-            break;
+        } else if (count < field.size()) {
+            uint32_t& v = field[count];
+            v = given[count] ? v * 10 + (b[i] - '0') : static_cast<uint32_t>(b[i] - '0');
+            given[count] = true;
+            fits = fits && v <= field_limits[count];
+            if (v > field_limits[count])
+                v = field_limits[count]; // kept small; the record is malformed all the same
         }
     }
-    if (i == n || i >= max_sequence_length || b[i] != '_')
-        return not_record;
-    const auto length = static_cast<uint8_t>(i + 1);
+    const auto length = static_cast<uint8_t>(end + 1);
     if (!fits)
         return {win32_parse::malformed, length, {}};
     return {win32_parse::record,
