@@ -8,13 +8,11 @@ uint8_t pending_scan_code = 0;
 
 namespace key_reader_detail {
 input_kind input = input_kind::unknown;
-bool next_is_plain = false;
 } // namespace key_reader_detail
 
 using key_reader_detail::input;
 using key_reader_detail::input_kind;
 using key_reader_detail::key_byte_of;
-using key_reader_detail::next_is_plain;
 
 namespace {
 
@@ -50,12 +48,10 @@ int key_reader_detail::read_key_byte_general()
     if (pending_scan_code != 0) {
         const int held = pending_scan_code;
         pending_scan_code = 0;
-        next_is_plain = input == input_kind::stream;
         return held;
     }
     if (input == input_kind::unknown) {
         input = kind_of_input();
-        next_is_plain = input == input_kind::stream;
     }
 
     KBDINFO info{};

@@ -23,10 +23,9 @@ enum class input_kind : uint8_t {
 };
 extern input_kind input;
 
-// The next byte is a pipe's or a file's with no scan code held back, the
-// byte that takes the short way: kept with input and pending_scan_code, so
-// that the short way is one test.
-extern bool next_is_plain;
+// The next byte is a pipe's or a file's with no scan code held back: the
+// byte that takes the short way.
+inline bool next_is_plain() { return input == input_kind::stream && pending_scan_code == 0; }
 
 // The byte a keystroke read gives: its character, its scan code held back
 // for an extended one.
@@ -39,7 +38,6 @@ inline int key_byte_of(uint16_t waited, uint16_t restored, const KBDKEYINFO& key
     const uint8_t c = key.chChar;
     if (c == 0x00 || c == 0xe0) [[unlikely]] {
         pending_scan_code = key.chScan; // a scan code of 0 holds nothing back
-        next_is_plain = next_is_plain && pending_scan_code == 0;
     }
     return c;
 }
@@ -56,7 +54,7 @@ int read_key_byte_general();
 // held back, or before the first read.
 inline size_t read_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {
-    return key_reader_detail::next_is_plain ? kbd_take_ordinary_keys(keys, stop) : 0;
+    return key_reader_detail::next_is_plain() ? kbd_take_ordinary_keys(keys, stop) : 0;
 }
 
 // 0..255 for one byte of a keystroke, -1 when a keyboard call failed, or
@@ -65,7 +63,7 @@ inline size_t read_ordinary_keys(const uint8_t** keys, uint8_t stop)
 inline int read_key_byte()
 {
     using namespace key_reader_detail;
-    if (next_is_plain) [[likely]] {
+    if (next_is_plain()) [[likely]] {
         KBDKEYINFO key;
         const uint16_t waited = KbdCharIn(&key, IO_WAIT, 0);
         return key_byte_of(waited, NO_ERROR, key);

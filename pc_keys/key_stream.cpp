@@ -308,8 +308,7 @@ fill_result read_more(key_stream& s, fill_fn fill)
 
 } // namespace
 
-// Kept out of line, so that the path of ordinary bytes stays short.
-[[gnu::noinline]] keystroke next_keystroke_general(key_stream& s, fill_fn fill)
+keystroke next_keystroke(key_stream& s, fill_fn fill)
 {
     if (s.record_next < s.record_codes.count) {
         const byte_code c = next_of_record(s);

@@ -187,21 +187,10 @@ struct keystroke {
     uint8_t scan;
 };
 
-// Everything but an ordinary byte: sequences, UTF-8, reading and waiting.
-keystroke next_keystroke_general(key_stream& s, fill_fn fill);
-
-// The next keystroke. Ordinary typing, a byte that starts neither an escape
-// sequence nor a UTF-8 character, is a key by itself, the same as the
-// general path gives: looked up here, in the caller.
-inline keystroke next_keystroke(key_stream& s, fill_fn fill)
-{
-    // With end_mark after the held bytes, no count to compare.
-    if (alone_at(byte_ways[s.row], s.bytes + s.start)) [[likely]] {
-        const uint8_t b = s.bytes[s.start++];
-        return {next_result::key, single_byte_codes[b].ch, single_byte_codes[b].scan};
-    }
-    return next_keystroke_general(s, fill);
-}
+// The next keystroke: bytes held are decoded, more read and waited for as
+// a key needs them. A pipe's or file's ordinary bytes are taken faster as
+// runs, below.
+keystroke next_keystroke(key_stream& s, fill_fn fill);
 
 // The ordinary keystrokes held from the next on, up to the first stop: bytes
 // that next_keystroke would give one by one as keys by themselves, each its

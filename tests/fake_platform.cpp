@@ -18,7 +18,6 @@ platform& reset(uint16_t stdout_type)
     state.stdout_type = stdout_type;
     pending_scan_code = 0;
     key_reader_detail::input = key_reader_detail::input_kind::unknown;
-    key_reader_detail::next_is_plain = false;
     console_start();
     return state;
 }

@@ -473,15 +473,15 @@ fill_result scripted_fill(uint8_t* into, size_t room, size_t* got, bool)
 std::vector<reply_report>* replies_taken = nullptr;
 void take_reply(const reply_report& r) { replies_taken->push_back(r); }
 
-// How keys_of takes the keys: next_keystroke; next_keystroke_general, as if
-// no byte had a fast path; or runs of ordinary keys up to a q, as the display
-// takes them from a file, between keys from next_keystroke.
-enum class path : uint8_t { fast, general, runs };
+// How keys_of takes the keys: next_keystroke, one at a time; or runs of
+// ordinary keys up to a q, as the display takes them from a file, between
+// keys from next_keystroke.
+enum class path : uint8_t { keys, runs };
 constexpr int from_a_run = -2; // a key taken in a run: its scan code is not given
 
 // The keys of a script; replies: replies are expected, and taken out into
 // it.
-std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, path how = path::fast,
+std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, path how = path::keys,
                                          std::vector<reply_report>* replies = nullptr)
 {
     static key_stream stream;
@@ -504,8 +504,7 @@ std::vector<std::pair<int, int>> keys_of(script s, size_t limit = 1000, path how
             if (n > 0)
                 continue;
         }
-        const keystroke k = how == path::general ? next_keystroke_general(stream, scripted_fill)
-                                                 : next_keystroke(stream, scripted_fill);
+        const keystroke k = next_keystroke(stream, scripted_fill);
         if (k.result == next_result::ended)
             break;
         if (k.result == next_result::failed) {
@@ -560,22 +559,15 @@ std::vector<script> random_scripts()
     return scripts;
 }
 
-// The fast path for ordinary bytes gives what the general path gives.
-TEST(KeyStream, FastPathMatchesTheGeneralPath)
-{
-    for (const script& sc : random_scripts())
-        EXPECT_EQ(keys_of(sc, 100000), keys_of(sc, 100000, path::general)) << show(sc.chunks[0]);
-}
-
-// A run of ordinary keys holds the keys the general path gives, each its
+// A run of ordinary keys holds the keys that one at a time gives, each its
 // byte as its character code, none that holds a scan code back (NUL, Ctrl+2,
 // is the extended prefix and its scan code) and no q; each key after it is
-// the general path's.
-TEST(KeyStream, RunsOfOrdinaryKeysMatchTheGeneralPath)
+// as one at a time gives it.
+TEST(KeyStream, RunsOfOrdinaryKeysMatchKeysOneAtATime)
 {
     size_t in_runs = 0;
     for (const script& sc : random_scripts()) {
-        const std::vector<std::pair<int, int>> general = keys_of(sc, 100000, path::general);
+        const std::vector<std::pair<int, int>> general = keys_of(sc, 100000);
         const std::vector<std::pair<int, int>> runs = keys_of(sc, 100000, path::runs);
         ASSERT_EQ(runs.size(), general.size()) << show(sc.chunks[0]);
         for (size_t i = 0; i < runs.size(); ++i) {
@@ -747,7 +739,6 @@ TEST(KeyStream, Win32InputModeRecordsAsTheConsoleGivesThem)
     // clang-format on
     for (const row& r : rows) {
         EXPECT_EQ(keys_of({{r.records}}), r.expected) << r.what;
-        EXPECT_EQ(keys_of({{r.records}}, 1000, path::general), r.expected) << r.what;
         for (size_t cut = 1; cut < r.records.size(); ++cut)
             EXPECT_EQ(keys_of({{r.records.substr(0, cut), r.records.substr(cut)}}), r.expected)
                 << r.what << ", cut at " << cut;
@@ -972,7 +963,7 @@ TEST(KeyStream, RepliesAreTakenOutWhateverTheirLength)
     // clang-format on
     for (const reply_row& row : rows) {
         std::vector<reply_report> replies;
-        const std::string keys = characters(keys_of({row.chunks}, 1000, path::fast, &replies));
+        const std::string keys = characters(keys_of({row.chunks}, 1000, path::keys, &replies));
         EXPECT_EQ(keys, row.keys) << row.what;
         EXPECT_EQ(replies, row.replies) << row.what;
     }
@@ -986,7 +977,7 @@ TEST(KeyStream, ARepliesMemoryDoesNotGrowWithIt)
         chunks.emplace_back(1000, ';');
     chunks.emplace_back("cq");
     std::vector<reply_report> replies;
-    EXPECT_EQ(characters(keys_of({chunks}, 1000, path::fast, &replies)), "q");
+    EXPECT_EQ(characters(keys_of({chunks}, 1000, path::keys, &replies)), "q");
     EXPECT_EQ(replies.size(), 1U);
 }
 

@@ -178,7 +178,7 @@ LEDGER = [
      "bench:write floor", "bench:peak resident memory", "bench:key latency on a pty", "bench:lone Esc shown after",
      "bench:sequence with 15 ms gaps", "bench:system calls per ordinary key"]),
     ("README.md", "keyhex writes about four times as many bytes as xxd", ["bench:write floor",
-     "KeyStream.RunsOfOrdinaryKeysMatchTheGeneralPath", "KeyDisplay.RunsOfKeysGiveTheBlocksOfKeyByKey"]),
+     "KeyStream.RunsOfOrdinaryKeysMatchKeysOneAtATime", "KeyDisplay.RunsOfKeysGiveTheBlocksOfKeyByKey"]),
     ("README.md", "What is left to xxd is less than the machine's noise", ["bench:throughput"]),
 
     ("keyhex.1", "NAME keyhex", ["none:the name line"]),
