@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "../console/console_output.h"
+#include "../pc_keys/key_modes.h"
 #include "../platform/dos.h"
 #include "../platform/kbd.h"
 #include "../platform/restore.h"
@@ -50,6 +51,10 @@ int write_text(HFILE h, const char* const* parts, size_t count)
 constexpr char usage[] = "Usage: keyhex [OPTION]...\n"
                          "Show the PC keyboard code of every key pressed, until q.\n"
                          "\n"
+                         "  -a, --ask=WHAT what to ask a terminal for: all (the default), none (its\n"
+                         "                 keys as a shell gets them), kitty (the kitty keyboard\n"
+                         "                 protocol), win32 (win32-input-mode) or xterm (xterm's\n"
+                         "                 modifyOtherKeys)\n"
                          "  -e, --to-end   read to the end of input: q is a key like any other\n"
                          "  -v, --verbose  beside each key, its name and what arrived for it: the\n"
                          "                 bytes (ESC O P = 1b 4f 50) and the protocol, or the\n"
@@ -74,14 +79,29 @@ struct command_line {
     asked_for what;
     bool verbose;
     bool to_end;
+    uint8_t asks; // what a terminal is asked for
 };
 
+// --ask's values.
+struct ask_choice {
+    const char* name;
+    uint8_t asks;
+};
+// clang-format off
+constexpr ask_choice ask_choices[] = {
+    // name   asks
+    {"all",   ask_all},
+    {"none",  0},
+    {"kitty", ask_kitty},
+    {"win32", ask_win32},
+    {"xterm", ask_xterm},
+};
+// clang-format on
+
 constexpr option long_options[] = {
-    {"to-end", no_argument, nullptr, 'e'},
-    {"verbose", no_argument, nullptr, 'v'},
-    {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},
-    {nullptr, 0, nullptr, 0},
+    {"ask", required_argument, nullptr, 'a'}, {"to-end", no_argument, nullptr, 'e'},
+    {"verbose", no_argument, nullptr, 'v'},   {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},   {nullptr, 0, nullptr, 0},
 };
 
 // The long options that a --name given names: one, or several when it is
@@ -113,7 +133,7 @@ asked_for refuse(const char* what, const char* arg, size_t arg_length)
 // options; and /? on Windows. No operand is taken.
 command_line read_command_line(int argc, char** argv)
 {
-    command_line c{asked_for::keys, false, false};
+    command_line c{asked_for::keys, false, false, ask_all};
     if (is_windows && argc > 1 && std::strcmp(argv[1], "/?") == 0) {
         c.what = asked_for::help;
         return c;
@@ -121,10 +141,29 @@ command_line read_command_line(int argc, char** argv)
     opterr = 0; // the messages are keyhex's own
     for (;;) {
         const int prev = optind;
-        const int o = getopt_long(argc, argv, "+evh", long_options, nullptr);
+        const int o = getopt_long(argc, argv, "+:a:evh", long_options, nullptr);
         if (o == -1)
             break;
         switch (o) {
+        case 'a': {
+            const ask_choice* chosen = nullptr;
+            for (const ask_choice& a : ask_choices)
+                if (std::strcmp(optarg, a.name) == 0)
+                    chosen = &a;
+            if (chosen == nullptr) {
+                c.what = refuse("--ask takes all, none, kitty, win32 or xterm, not", optarg, std::strlen(optarg));
+                return c;
+            }
+            c.asks = chosen->asks;
+            break;
+        }
+        case ':': {
+            const char* arg = argv[optind - 1];
+            const char letter[] = {'-', static_cast<char>(optopt)};
+            c.what = arg[1] == '-' ? refuse("option requires an argument", arg, std::strcspn(arg, "="))
+                                   : refuse("option requires an argument", letter, sizeof letter);
+            return c;
+        }
         case 'e':
             c.to_end = true;
             break;
@@ -200,6 +239,7 @@ int main(int argc, char** argv)
     case asked_for::error:
         DosExit(EXIT_PROCESS, 2);
     }
+    kbd_ask(c.asks);
     kbd_take_device();
     console_start();
     // A person typing, with -v: each key's text leaves at once, whatever

@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <tuple>
 
 namespace {
 
@@ -44,6 +45,7 @@ constexpr negotiation fresh{.asked = false,
                             .cursor_keys_found_set = false,
                             .keypad_found_set = false};
 negotiation n = fresh;
+uint8_t wanted = ask_all;
 // Read by signal handlers: where the negotiation is, and the modes taken,
 // each written whole before the count takes it in.
 volatile sig_atomic_t state = static_cast<sig_atomic_t>(asking::nothing);
@@ -59,11 +61,12 @@ constexpr uint32_t mode_cursor_keys = 1;
 constexpr uint32_t mode_keypad = 66;
 constexpr char cursor_keys_set[] = "\x1b[?1h"; // DECCKM
 constexpr char keypad_set[] = "\x1b=";         // DECKPAM
-// The flags query, win32-input-mode's setting, then DA1. st and its kin take
-// CSI ? u for restore-cursor (SCORC): between DECSC and DECRC it restores the
-// position just saved, so the cursor stays where it is in every terminal.
-// DECSC, CSI ? u, DECRC, DECRQM, DA1
-constexpr char first_query[] = "\x1b\x37\x1b[?u\x1b\x38\x1b[?9001$p\x1b[c";
+// The flags query, win32-input-mode's setting, then DA1, each as far as it
+// is wanted. st and its kin take CSI ? u for restore-cursor (SCORC): between
+// DECSC and DECRC it restores the position just saved, so the cursor stays
+// where it is in every terminal.
+constexpr char kitty_query[] = "\x1b\x37\x1b[?u\x1b\x38"; // DECSC, CSI ? u, DECRC
+constexpr char win32_query[] = "\x1b[?9001$p";            // DECRQM
 // kitty keyboard protocol, pushed on its stack of flags: disambiguate (1),
 // alternate keys (4), all keys as escape codes (8), associated text (16);
 // no event types (2), so no releases.
@@ -188,17 +191,19 @@ void found_set(uint32_t mode)
 // it is.
 void first_answers_in(key_modes_send_fn send)
 {
-    if (n.win32_input_setting != 0) {
+    if (n.win32_input_setting != 0 && (wanted & ask_win32) != 0) {
         if (n.win32_input_setting == 2)
             take_mode(win32_input_set, sizeof win32_input_set - 1, win32_input_reset, sizeof win32_input_reset - 1,
                       send);
         to(asking::nothing);
-    } else if (n.kitty_answered) {
+    } else if (n.kitty_answered && (wanted & ask_kitty) != 0) {
         take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1, send);
         to(asking::nothing);
-    } else {
+    } else if ((wanted & ask_xterm) != 0) {
         to(asking::identity);
         ask(identity_query, sizeof identity_query - 1, send);
+    } else {
+        to(asking::nothing);
     }
 }
 
@@ -246,20 +251,38 @@ void modify_keys_level(uint32_t level)
 
 bool key_modes_may_ask(const output_kind& out) { return out.regular_file || out.same_terminal; }
 
+void key_modes_want(uint8_t asks) { wanted = asks; }
+
 void key_modes_start(const entry_modes& entry, key_modes_send_fn send)
 {
     // Keypad transmit mode, as curses programs set it, once what it changes
     // has been asked where the terminal takes queries.
-    if (entry.smkx_length > 0) {
+    if (entry.smkx_length > 0 && (wanted & ask_keypad) != 0) {
         if (entry.takes_queries)
             ask(settings_query, sizeof settings_query - 1, send);
         n.keypad_mode = take_mode(entry.smkx, entry.smkx_length, entry.rmkx, entry.rmkx_length, send);
     }
-    if (!entry.takes_queries)
+    if (!entry.takes_queries || (wanted & (ask_kitty | ask_win32 | ask_xterm)) == 0)
         return;
     n.asked = true;
+    if ((wanted & (ask_kitty | ask_win32)) == 0) { // modifyOtherKeys alone: who it is, at once
+        to(asking::identity);
+        ask(identity_query, sizeof identity_query - 1, send);
+        return;
+    }
+    char query[sizeof kitty_query + sizeof win32_query + sizeof primary_attributes_query] = {};
+    size_t length = 0;
+    for (const auto& [bit, part, part_length] :
+         {std::tuple{ask_kitty, kitty_query, sizeof kitty_query - 1},
+          std::tuple{ask_win32, win32_query, sizeof win32_query - 1},
+          std::tuple{ask_all, primary_attributes_query, sizeof primary_attributes_query - 1}}) {
+        if ((wanted & bit) != 0) {
+            std::memcpy(query + length, part, part_length);
+            length += part_length;
+        }
+    }
     to(asking::kitty);
-    ask(first_query, sizeof first_query - 1, send);
+    ask(query, length, send);
 }
 
 void key_modes_reply(const reply_report& reply, key_modes_send_fn send)
@@ -323,6 +346,7 @@ bool key_modes_keypad_with_num_lock_off() { return keypad_with_num_lock_off != 0
 void key_modes_forget()
 {
     n = fresh;
+    wanted = ask_all;
     state = static_cast<sig_atomic_t>(asking::nothing);
     keypad_with_num_lock_off = 0;
     mode_count = 0;

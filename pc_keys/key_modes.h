@@ -42,8 +42,20 @@ struct key_mode {
 };
 constexpr size_t max_key_modes = 4;
 
+// What keyhex asks for: keypad transmit mode, the kitty protocol,
+// win32-input-mode, xterm's modifyOtherKeys (with metaSendsEscape for a
+// terminal whose Alt types a character of its own); all of them unless told
+// otherwise, none for the terminal as a shell sees it.
+constexpr uint8_t ask_keypad = 1;
+constexpr uint8_t ask_kitty = 2;
+constexpr uint8_t ask_win32 = 4;
+constexpr uint8_t ask_xterm = 8;
+constexpr uint8_t ask_all = ask_keypad | ask_kitty | ask_win32 | ask_xterm;
+void key_modes_want(uint8_t asks);
+
 // Sets keypad transmit mode (its settings asked first) and sends the first
-// queries, where the terminal takes them. To be called with signals held.
+// queries, where the terminal takes them and as far as they are wanted. To
+// be called with signals held.
 void key_modes_start(const entry_modes& entry, key_modes_send_fn send);
 
 // A reply to a query, taken out of the input: what follows from it is set

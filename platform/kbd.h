@@ -49,6 +49,11 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD hkbd);
 // there are none, on a keyboard, and before the first read.
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop);
 
+// keyhex's own: what a terminal is asked for (key_modes' ask_ bits: keypad
+// transmit mode and the key protocols), set before kbd_take_device. A
+// console is asked nothing.
+void kbd_ask(uint8_t asks);
+
 // keyhex's own: the device keys come from (a terminal, a console) put in the
 // state keyhex reads it in now, before anything is shown, so that no key
 // typed meanwhile is echoed or edited by the device's line mode. A failure

@@ -138,3 +138,40 @@ TEST(KeyModes, SetAgainAfterAStopAsTaken)
     key_modes_reply(da2(41, 379), record);
     EXPECT_TRUE(sent.empty());
 }
+
+// --ask: each choice asks for its own and takes nothing else, whatever the
+// terminal has (here, all of it).
+TEST(KeyModes, EachChoiceAsksForItsOwnOnly)
+{
+    struct row {
+        const char* choice;
+        uint8_t asks;
+        std::vector<std::string> first;
+        std::vector<reply_report> answers;
+        std::vector<std::string> then_sent;
+    };
+    const std::vector<reply_report> everything{kitty_flags, decrpm(9001, 2), da1, da2(41, 379), da1};
+    // clang-format off
+    const row rows[] = {
+        {"none",  0,         {},  everything, {}},
+        {"kitty", ask_kitty, {"?\x1b\x37\x1b[?u\x1b\x38\x1b[c"}, everything, {"\x1b[>29u"}},
+        {"win32", ask_win32, {"?\x1b[?9001$p\x1b[c"}, everything, {"\x1b[?9001h"}},
+        {"xterm", ask_xterm, {identity_query}, {da2(41, 379), da1},
+         {"?\x1b[?4m", "\x1b[>4;2m", "?\x1b[?4m", "?\x1b[c"}},
+        {"all",   ask_all,   {settings_query, smkx, first_query}, everything, {"\x1b[?9001h"}},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        key_modes_forget();
+        key_modes_want(r.asks);
+        sent.clear();
+        key_modes_start(xterm_entry, record);
+        EXPECT_EQ(sent, r.first) << r.choice;
+        EXPECT_EQ(key_modes_asked(), r.asks != 0) << r.choice;
+        sent.clear();
+        for (const reply_report& a : r.answers)
+            key_modes_reply(a, record);
+        EXPECT_EQ(sent, r.then_sent) << r.choice;
+    }
+    key_modes_forget();
+}

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "../../pc_keys/key_modes.h"
 #include "../../pc_keys/key_stream.h"
 #include "charset.h"
 #include "terminal.h"
@@ -276,6 +277,8 @@ struct char_in_result {
     return k.result == next_result::key ? NO_ERROR : stream_stopped(k.result);
 }
 #pragma GCC diagnostic pop
+
+void kbd_ask(uint8_t asks) { key_modes_want(asks); }
 
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {

@@ -145,6 +145,8 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
     return kbd_failed(read_error);
 }
 
+void kbd_ask(uint8_t) {}
+
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {
     return input_ready && !console_is_input() ? take_ordinary_keys(input, keys, stop) : 0;

@@ -30,7 +30,7 @@ UTF8 = {"LC_ALL": "C.UTF-8"}
 # back, the kitty flags query with win32-input-mode's DECRQM and DA1,
 # XTVERSION and DA2, win32-input-mode set and reset, the kitty push and pop,
 # modifyOtherKeys asked, set and reset, and metaSendsEscape (mlterm).
-KEY_MODES = re.compile(rb"\x1b\[\?1\$p\x1b\[\?66\$p|\x1b\[\?1[hl](?:\x1b[=>])?|\x1b[=>]|\x1b7\x1b\[\?u\x1b8\x1b\[\?9001\$p|\x1b\[\?9001[hl]|\x1b\[c"
+KEY_MODES = re.compile(rb"\x1b\[\?1\$p\x1b\[\?66\$p|\x1b\[\?1[hl](?:\x1b[=>])?|\x1b[=>]|\x1b7\x1b\[\?u\x1b8(?:\x1b\[\?9001\$p)?|\x1b\[\?9001(?:\$p|[hl])|\x1b\[c"
                        rb"|\x1b\[>0q|\x1b\[>c|\x1b\[>29u|\x1b\[<u|\x1b\[\?4m|\x1b\[>4;\d+m|\x1b\[>4m"
                        rb"|\x1b\[\?1036(?:\$p|[hl])")
 

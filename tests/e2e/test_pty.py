@@ -676,6 +676,32 @@ class KeyModes(PtyCase):
                 self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1] + taken + given_back)
                 self.assertEqual(t.state(), t.before)
 
+    def test_ask_chooses_what_is_asked(self):
+        # --ask: nothing at all (not even keypad transmit mode), or one
+        # protocol, taken where the terminal has it, whatever else it has.
+        answer = b"\x1b[?0u\x1b[?9001;2$y\x1b[?62;c"
+        q_record, q_report = b"\x1b[81;16;113;1;0;1_", b"\x1b[113;;113u"
+        rows = [
+            # --ask   first written                        then          given back            q as it comes
+            ("none",  [],                                  [],           [],                   b"q"),
+            ("kitty", [b"\x1b7\x1b[?u\x1b8", DA1],         [KITTY_PUSH], [KITTY_POP],          q_report),
+            ("win32", [b"\x1b[?9001$p", DA1],              [WIN32_SET],  [WIN32_RESET],        q_record),
+            ("all",   [SETTINGS, SMKX, KITTY_QUERY, DA1],  [WIN32_SET],  [WIN32_RESET, RMKX],  q_record),
+        ]
+        for ask, first, taken, given_back, q in rows:
+            with self.subTest(ask=ask):
+                t = self.start(argv=[KEYHEX, f"--ask={ask}"])
+                self.assertKeys(t, b"a", [b"0x0061 (a)"])
+                self.wait_modes(t, first)
+                if first:
+                    t.send(answer)
+                    self.wait_modes(t, first + taken)
+                t.send(q)
+                self.assertEqual(t.wait(), 0)
+                t.drain(0.05)
+                self.assertEqual(t.modes, first + taken + given_back)
+                self.assertEqual(t.state(), t.before)
+
     def test_xterm(self):
         t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
         t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")

@@ -178,6 +178,16 @@ class CommandLine(unittest.TestCase):
             (["keys.txt"],              2,      b"",               b"keyhex: unexpected argument 'keys.txt" + see_help),
             (["--", "-h"],              2,      b"",               b"keyhex: unexpected argument '-h" + see_help),
             (["-"],                     2,      b"",               b"keyhex: unexpected argument '-" + see_help),
+            (["--ask=none"],            0,      keys,              b""),  # a pipe is asked nothing anyway
+            (["-a", "kitty", "-v"],     0,      verbose,           b""),
+            (["-akitty"],               0,      keys,              b""),
+            (["--as", "win32"],         0,      keys,              b""),
+            (["--ask=foo"],             2,      b"",               b"keyhex: --ask takes all, none, kitty, win32 or "
+                                                                   b"xterm, not 'foo" + see_help),
+            (["--ask"],                 2,      b"",               b"keyhex: option requires an argument '--ask"
+                                                                   + see_help),
+            (["-va"],                   2,      b"",               b"keyhex: option requires an argument '-a"
+                                                                   + see_help),
         ]
         for args, status, out, err in rows:
             with self.subTest(args=args):

@@ -369,6 +369,14 @@ class Stream(unittest.TestCase):
                 else:
                     self.assertIn(f"'{args[0]}' (keyhex --help shows the options)".encode(), p.stderr)
 
+    def test_ask_is_taken_and_asks_a_console_nothing(self):
+        for args in (["--ask=none"], ["-a", "kitty"]):
+            with self.subTest(args=args):
+                status, out, _ = run_exe(b"aq", args=args)
+                self.assertEqual(status, 0)
+                self.assertEqual(out, BANNER + key_lines(ordinary(0x61), ordinary(0x71)))
+        self.assertEqual(run_exe(b"aq", args=["--ask=foo"])[0], 2)
+
     def test_input_that_ends_without_q(self):
         status, out, _ = run_exe(b"ab")
         self.assertEqual(status, 0)
