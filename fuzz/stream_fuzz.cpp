@@ -148,12 +148,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         const size_t start_before = s.start;
         const size_t end_before = s.end;
+        // A win32-input-mode record's keystrokes after its first (a
+        // character's further UTF-8 bytes, a repeat count) take no byte.
+        const bool of_a_record = s.record_next < s.record_codes.count;
         const keystroke k = next_keystroke(s, fuzz_fill);
         if (k.result == next_result::ended)
             break;
         check(k.result == next_result::key);
+        if (of_a_record) {
+            check(s.start == start_before && s.end == end_before && key_arrivals == 0);
+            continue;
+        }
         ++keys;
-        check(keys <= stream_size); // every key takes at least one byte
+        check(keys <= stream_size); // every other key takes at least one byte
         // The bytes it took: those held before it, less those held after,
         // plus what was read on the way (the held bytes moved to the front).
         const size_t held_before = end_before - start_before;
