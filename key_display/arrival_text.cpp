@@ -177,9 +177,168 @@ void put_keycode(text_out& t, const keycode_event& k)
     }
 }
 
+void put_json_string(text_out& t, const char* s)
+{
+    put_char(t, '"');
+    for (; *s != '\0'; ++s) {
+        const auto c = static_cast<uint8_t>(*s);
+        if (c == '"' || c == '\\') {
+            put_char(t, '\\');
+            put_char(t, *s);
+        } else if (c < 0x20 || c >= 0x7f) {
+            put(t, "\\u00");
+            put_hex(t, c, 2);
+        } else {
+            put_char(t, *s);
+        }
+    }
+    put_char(t, '"');
+}
+
+void put_field(text_out& t, const char* name)
+{
+    put(t, ",\"");
+    put(t, name);
+    put(t, "\":");
+}
+
+// How the bytes came, by the protocol that read them: -v's words.
+void put_json_how(text_out& t, const kbd_arrival& a)
+{
+    char how[40];
+    text_out h{how, sizeof how, 0};
+    if (a.from_keycode)
+        put(h, "Linux keycode");
+    else if (!a.from_bytes)
+        put(h, "console key event");
+    else
+        put_how(h, a);
+    how[h.at] = '\0';
+    put_field(t, "protocol");
+    put_json_string(t, how);
+}
+
+void put_json_event(text_out& t, const kbd_arrival& a)
+{
+    if (a.from_keycode) {
+        put_field(t, "event");
+        put(t, "{\"keycode\":");
+        put_decimal(t, a.keycode.keycode);
+        put(t, ",\"scan\":");
+        put_decimal(t, a.keycode.scan);
+        put(t, a.keycode.enhanced ? ",\"enhanced\":true}" : ",\"enhanced\":false}");
+        return;
+    }
+    const bool has_event =
+        !a.from_bytes || (a.protocol == key_protocol::win32 &&
+                          (a.kind == arrival_kind::unseen || a.event.key_down || a.event.character != 0));
+    if (!has_event)
+        return;
+    const console_event& e = a.event;
+    constexpr uint32_t enhanced_key = 0x0100; // ENHANCED_KEY
+    put_field(t, "event");
+    put(t, "{\"scan\":");
+    put_decimal(t, e.scan);
+    put(t, (e.state & enhanced_key) != 0 ? ",\"enhanced\":true" : ",\"enhanced\":false");
+    put(t, ",\"virtual_key\":");
+    put_decimal(t, e.virtual_key);
+    put(t, ",\"state\":");
+    put_decimal(t, e.state);
+    put(t, ",\"character\":");
+    put_decimal(t, e.character);
+    put(t, e.key_down ? ",\"down\":true}" : ",\"down\":false}");
+}
+
+void put_json_bytes(text_out& t, const kbd_arrival& a)
+{
+    if (!a.from_bytes)
+        return;
+    put_field(t, "bytes");
+    put_char(t, '"');
+    for (size_t i = 0; i < a.length; ++i)
+        put_hex(t, a.bytes[i], 2);
+    put_char(t, '"');
+    if (a.total > a.length) {
+        put_field(t, "total");
+        put_decimal(t, a.total);
+    }
+}
+
+// The lines keyhex shows for a keystroke: an extended key's scan code
+// times 256, a gray key's prefix and then its scan code, or the character.
+void put_json_lines(text_out& t, byte_code code)
+{
+    put(t, "[\"0x");
+    if (code.ch == 0x00) {
+        put_hex(t, code.scan, 2);
+        put(t, "00\"]");
+    } else if (code.ch == 0xe0 && code.scan != 0) {
+        put(t, "00e0\",\"0x00");
+        put_hex(t, code.scan, 2);
+        put(t, "\"]");
+    } else {
+        put(t, "00");
+        put_hex(t, code.ch, 2);
+        put(t, "\"]");
+    }
+}
+
 } // namespace
 
 const char* control_name(uint8_t b) { return b < 0x20 ? control_names[b] : ""; }
+
+size_t arrival_json(arrival_kind kind, byte_code code, const kbd_arrival* a, uint64_t microseconds, char* out,
+                    size_t room)
+{
+    if (room == 0)
+        return 0;
+    text_out t{out, room, 0};
+    put(t, "{\"us\":");
+    put_decimal(t, microseconds);
+    switch (kind) {
+    case arrival_kind::key: {
+        put(t, ",\"kind\":\"key\",\"lines\":");
+        put_json_lines(t, code);
+        put(t, ",\"char\":");
+        put_decimal(t, code.ch);
+        put(t, ",\"scan\":");
+        put_decimal(t, code.scan);
+        char name[40];
+        put_field(t, "name");
+        if (pc_key_name(code, name, sizeof name) == 0)
+            put(t, "null");
+        else
+            put_json_string(t, name);
+        break;
+    }
+    case arrival_kind::no_key:
+        put(t, ",\"kind\":\"no key\"");
+        break;
+    case arrival_kind::unseen:
+        put(t, ",\"kind\":\"event\"");
+        break;
+    case arrival_kind::reply:
+        put(t, ",\"kind\":\"reply\"");
+        if (a != nullptr) {
+            put_field(t, "reply");
+            put_json_string(t, reply_names[static_cast<size_t>(a->reply.kind)]);
+        }
+        break;
+    }
+    if (a == nullptr) {
+        put(t, ",\"protocol\":null}");
+    } else {
+        if (kind != arrival_kind::reply)
+            put_json_how(t, *a);
+        put_json_bytes(t, *a);
+        put_json_event(t, *a);
+        put_char(t, '}');
+    }
+    if (t.at + 1 >= room)
+        return 0; // cut short: no object at all rather than half of one
+    t.out[t.at] = '\0';
+    return t.at;
+}
 
 size_t arrival_text(const kbd_arrival& a, char* out, size_t room)
 {
@@ -196,6 +355,7 @@ size_t arrival_text(const kbd_arrival& a, char* out, size_t room)
         break;
     }
     case arrival_kind::no_key:
+    case arrival_kind::unseen:
         put(t, "(no PC key)");
         break;
     case arrival_kind::reply:

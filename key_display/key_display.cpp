@@ -3,6 +3,7 @@
 #include "key_display.h"
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 
@@ -103,6 +104,8 @@ int print_control_by_name(uint16_t key_value)
 
 void on_arrival(const kbd_arrival& a)
 {
+    if (a.kind == arrival_kind::unseen)
+        return; // as a console shows it: nothing
     if (a.kind != arrival_kind::key) {
         (void)console_text("\n", 1);
         show_arrival_text(a, arrival_column);
@@ -116,7 +119,71 @@ void on_arrival(const kbd_arrival& a)
     key_arrived = true;
 }
 
+// --json: each arrival an object on a line of its own, its time since the
+// start beside it.
+std::chrono::steady_clock::time_point json_start;
+
+void show_json(arrival_kind kind, byte_code code, const kbd_arrival* a)
+{
+    char text[1024];
+    const auto since = std::chrono::steady_clock::now() - json_start;
+    const auto us = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(since).count());
+    const size_t n = arrival_json(kind, code, a, us, text, sizeof text - 1);
+    if (n == 0)
+        return;
+    text[n] = '\n';
+    (void)console_text(text, n + 1);
+}
+
+void on_json_arrival(const kbd_arrival& a)
+{
+    if (a.kind != arrival_kind::key) {
+        show_json(a.kind, {}, &a);
+        return;
+    }
+    on_arrival(a); // kept for the keystroke's object
+}
+
 } // namespace
+
+int run_key_json(bool stop_at_q)
+{
+    json_start = std::chrono::steady_clock::now();
+    kbd_watch_arrivals(on_json_arrival);
+    int failed_reads = 0;
+    for (;;) {
+        const int first = read_key_byte();
+        if (first == key_input_ended)
+            break;
+        if (first < 0) {
+            if (++failed_reads == max_failed_reads)
+                return -1;
+            continue;
+        }
+        failed_reads = 0;
+        byte_code code{static_cast<uint8_t>(first), 0};
+        // An extended key's prefix: its scan code follows, one keystroke.
+        if (first == 0x00 || (first == 0xe0 && pending_scan_code != 0)) {
+            const int second = read_key_byte();
+            if (second >= 0)
+                code.scan = static_cast<uint8_t>(second);
+        }
+        if (key_arrived) {
+            key_arrived = false;
+            if (key_arrival.code.ch == code.ch &&
+                (code.ch != 0x00 && code.ch != 0xe0 ? true : key_arrival.code.scan == code.scan))
+                code = key_arrival.code; // its scan code, which the byte alone does not give
+            show_json(arrival_kind::key, code, &key_arrival);
+        } else {
+            show_json(arrival_kind::key, code, nullptr);
+        }
+        if (console_failed()) [[unlikely]]
+            return -1;
+        if (stop_at_q && code.ch == 'q')
+            break;
+    }
+    return 0;
+}
 
 int run_key_display(bool show_arrivals, bool stop_at_q)
 {

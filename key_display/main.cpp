@@ -59,6 +59,8 @@ constexpr char usage[] = "Usage: keyhex [OPTION]...\n"
                          "  -v, --verbose  beside each key, its name and what arrived for it: the\n"
                          "                 bytes (ESC O P = 1b 4f 50) and the protocol, or the\n"
                          "                 console's key event; and what arrived that is no PC key\n"
+                         "  -j, --json     in place of the lines, each arrival as a JSON object on\n"
+                         "                 a line of its own (JSON Lines), for programs\n"
                          "  -h, --help     display this help and exit\n"
                          "      --version  output version information and exit\n"
                          "\n"
@@ -80,6 +82,7 @@ struct command_line {
     bool verbose;
     bool to_end;
     uint8_t asks; // what a terminal is asked for
+    bool json;
 };
 
 // --ask's values.
@@ -98,11 +101,18 @@ constexpr ask_choice ask_choices[] = {
 };
 // clang-format on
 
+// clang-format off
 constexpr option long_options[] = {
-    {"ask", required_argument, nullptr, 'a'}, {"to-end", no_argument, nullptr, 'e'},
-    {"verbose", no_argument, nullptr, 'v'},   {"help", no_argument, nullptr, 'h'},
-    {"version", no_argument, nullptr, 'V'},   {nullptr, 0, nullptr, 0},
+    // name      argument           flag     short
+    {"ask",      required_argument, nullptr, 'a'},
+    {"to-end",   no_argument,       nullptr, 'e'},
+    {"json",     no_argument,       nullptr, 'j'},
+    {"verbose",  no_argument,       nullptr, 'v'},
+    {"help",     no_argument,       nullptr, 'h'},
+    {"version",  no_argument,       nullptr, 'V'},
+    {nullptr,    0,                 nullptr, 0},
 };
+// clang-format on
 
 // The long options that a --name given names: one, or several when it is
 // an abbreviation of more than one.
@@ -133,7 +143,7 @@ asked_for refuse(const char* what, const char* arg, size_t arg_length)
 // options; and /? on Windows. No operand is taken.
 command_line read_command_line(int argc, char** argv)
 {
-    command_line c{asked_for::keys, false, false, ask_all};
+    command_line c{asked_for::keys, false, false, ask_all, false};
     if (is_windows && argc > 1 && std::strcmp(argv[1], "/?") == 0) {
         c.what = asked_for::help;
         return c;
@@ -141,7 +151,7 @@ command_line read_command_line(int argc, char** argv)
     opterr = 0; // the messages are keyhex's own
     for (;;) {
         const int prev = optind;
-        const int o = getopt_long(argc, argv, "+:a:evh", long_options, nullptr);
+        const int o = getopt_long(argc, argv, "+:a:ejvh", long_options, nullptr);
         if (o == -1)
             break;
         switch (o) {
@@ -169,6 +179,9 @@ command_line read_command_line(int argc, char** argv)
             break;
         case 'v':
             c.verbose = true;
+            break;
+        case 'j':
+            c.json = true;
             break;
         case 'h':
             c.what = asked_for::help;
@@ -244,9 +257,9 @@ int main(int argc, char** argv)
     console_start();
     // A person typing, with -v: each key's text leaves at once, whatever
     // standard output is (keyhex -v | tee log).
-    if (c.verbose && is_device(stdin_handle))
+    if ((c.verbose || c.json) && is_device(stdin_handle))
         console_show_each_call();
-    const int result = run_key_display(c.verbose, !c.to_end);
+    const int result = c.json ? run_key_json(!c.to_end) : run_key_display(c.verbose, !c.to_end);
     const bool output_ok = console_end();
     terminal_restore(); // before any message, so that it reads as one
     uint16_t status = 0;

@@ -160,7 +160,9 @@ decoded_key win32_record(key_stream& s, const uint8_t* at, size_t held, bool)
     if (r.status == win32_parse::malformed)
         return {decode_status::ignored, r.length, 0, 0, key_protocol::win32};
     const record_keys k = console_record_keys(s.records, r.record, true);
-    s.record = k.event;
+    s.record =
+        k.taken ? k.event
+                : console_event{r.record.scan, r.record.virtual_key, r.record.state, r.record.unit, r.record.key_down};
     s.record_quiet = !k.taken; // a key going up: no line, as a console shows none
     if (!k.taken || k.codes.count == 0)
         return {decode_status::ignored, r.length, 0, 0, key_protocol::win32};
@@ -340,9 +342,17 @@ keystroke next_keystroke(key_stream& s, fill_fn fill)
             const size_t begin = s.start;
             if (k.status == decode_status::ignored) { // a report with no PC key, or a reply begun
                 s.start += k.length;
-                if (s.on_arrival != nullptr && !s.in_reply && !(k.protocol == key_protocol::win32 && s.record_quiet))
-                    s.on_arrival(
-                        {arrival_kind::no_key, s.bytes + begin, k.length, k.length, {}, {}, k.protocol, s.record});
+                if (s.on_arrival != nullptr && !s.in_reply) {
+                    const bool unseen = k.protocol == key_protocol::win32 && s.record_quiet;
+                    s.on_arrival({unseen ? arrival_kind::unseen : arrival_kind::no_key,
+                                  s.bytes + begin,
+                                  k.length,
+                                  k.length,
+                                  {},
+                                  {},
+                                  k.protocol,
+                                  s.record});
+                }
                 continue;
             }
             if (k.status == decode_status::key) {

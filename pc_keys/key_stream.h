@@ -31,7 +31,9 @@ using reply_fn = void (*)(const reply_report& reply);
 // What came in, for a watcher that shows it beside the keys: a key's bytes,
 // a report that gives no PC key, or a terminal's reply (its first
 // reply_kept_bytes bytes, of total).
-enum class arrival_kind : uint8_t { key, no_key, reply };
+// unseen: a key event record that a console shows no one (a key going up,
+// half a character), handed on for programs that want each event.
+enum class arrival_kind : uint8_t { key, no_key, reply, unseen };
 struct arrival {
     arrival_kind kind;
     const uint8_t* bytes;

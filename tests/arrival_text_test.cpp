@@ -223,3 +223,58 @@ TEST(VerboseSession, GoesOutInWholeBlocksToAFile)
 }
 
 } // namespace
+
+std::string json_of(arrival_kind kind, byte_code code, const kbd_arrival* a, uint64_t us = 1234)
+{
+    char out[1024];
+    const size_t n = arrival_json(kind, code, a, us, out, sizeof out);
+    return {out, n};
+}
+
+TEST(ArrivalJson, EachKindOfArrivalAsAnObject)
+{
+    const bytes_in f1{arrival_kind::key, "\x1bOP", {0x00, 0x3b}};
+    const bytes_in up{arrival_kind::key, "\x1b[A", {0xe0, 0x48}};
+    const bytes_in report{arrival_kind::no_key, "\x1b[57441u", {}, key_protocol::kitty};
+    const bytes_in da1{arrival_kind::reply,           "\x1b[?62c", {}, key_protocol::reply, 300, term_family::xterm,
+                       reply_kind::primary_attributes};
+    struct row {
+        std::string json;
+        const char* expected;
+    };
+    const kbd_arrival f1_a = f1.arrival();
+    const kbd_arrival up_a = up.arrival();
+    const kbd_arrival report_a = report.arrival();
+    const kbd_arrival da1_a = da1.arrival();
+    kbd_arrival console{};
+    console.kind = arrival_kind::key;
+    console.code = {0x00, 0x94};
+    console.event = {0x0f, 0x09, 0x0008, 0x0009, true};
+    kbd_arrival keycode{};
+    keycode.kind = arrival_kind::key;
+    keycode.from_keycode = true;
+    keycode.keycode = {103, 0x48, true};
+    // clang-format off
+    const row rows[] = {
+        {json_of(arrival_kind::key, {0x00, 0x3b}, &f1_a),
+         R"({"us":1234,"kind":"key","lines":["0x3b00"],"char":0,"scan":59,"name":"F1","protocol":"xterm sequence","bytes":"1b4f50"})"},
+        {json_of(arrival_kind::key, {0xe0, 0x48}, &up_a),
+         R"({"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,"name":"Up","protocol":"xterm sequence","bytes":"1b5b41"})"},
+        {json_of(arrival_kind::key, {0x82, 0x00}, nullptr, 0),
+         R"({"us":0,"kind":"key","lines":["0x0082"],"char":130,"scan":0,"name":null,"protocol":null})"},
+        {json_of(arrival_kind::no_key, {}, &report_a),
+         R"({"us":1234,"kind":"no key","protocol":"CSI u report","bytes":"1b5b353734343175"})"},
+        {json_of(arrival_kind::reply, {}, &da1_a),
+         R"({"us":1234,"kind":"reply","reply":"DA1","bytes":"1b5b3f363263","total":300})"},
+        {json_of(arrival_kind::key, {0x00, 0x94}, &console),
+         R"({"us":1234,"kind":"key","lines":["0x9400"],"char":0,"scan":148,"name":"Ctrl+Tab","protocol":"console key event","event":{"scan":15,"enhanced":false,"virtual_key":9,"state":8,"character":9,"down":true}})"},
+        {json_of(arrival_kind::key, {0xe0, 0x48}, &keycode),
+         R"({"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,"name":"Up","protocol":"Linux keycode","event":{"keycode":103,"scan":72,"enhanced":true}})"},
+    };
+    // clang-format on
+    for (const row& r : rows)
+        EXPECT_EQ(r.json, r.expected);
+    // No room for the whole object: none of it.
+    char small[40];
+    EXPECT_EQ(arrival_json(arrival_kind::key, {0x00, 0x3b}, &f1_a, 1, small, sizeof small), 0U);
+}

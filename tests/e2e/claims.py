@@ -50,6 +50,10 @@ LEDGER = [
      f"{WIN}.Console.test_verbose_shows_each_key_event", "ArrivalText.SaysWhatArrivedAndHow"]),
     ("README.md", "$ printf '\\033OP\\033[1;5D\\033[57441u\\033xq' | keyhex -v", [
      "test_docs.Examples.test_sessions_on_the_pages"]),
+    ("README.md", "`keyhex --json` (`-j`) is the same for programs", ["test_stream.JsonLines.test_every_line_parses_and_says_what_v_shows",
+     "test_stream.JsonLines.test_what_each_protocol_says", "test_stream.JsonLines.test_to_a_file_and_to_the_end",
+     f"{PTY}.KeyModes.test_json_on_the_terminal", "ArrivalJson.EachKindOfArrivalAsAnObject"]),
+    ("README.md", "$ printf '\\033OP\\033[57441uq' | keyhex --json", ["test_docs.Examples.test_sessions_on_the_pages"]),
     ("README.md", "Typed at a terminal, the same lines come as each key is pressed", [
      f"{PTY}.KeyModes.test_verbose_shows_the_replies_marked_and_each_key_as_through_a_pipe"]),
     ("README.md", "The five control bytes a PC console acts on", [f"{PTY}.VerboseIntoAPipe.test_each_key_leaves_at_once",
@@ -183,7 +187,9 @@ LEDGER = [
     ("README.md", "What is left to xxd is less than the machine's noise", ["bench:throughput"]),
 
     ("keyhex.1", "NAME keyhex", ["none:the name line"]),
-    ("keyhex.1", "SYNOPSIS keyhex [-ev]", [f"{CMD}.test_options_and_arguments"]),
+    ("keyhex.1", "SYNOPSIS keyhex [-ejv] [-a what]", [f"{CMD}.test_options_and_arguments"]),
+    ("keyhex.1", "-j, --json In place of the banner and the lines", ["test_stream.JsonLines.test_what_each_protocol_says",
+     "ArrivalJson.EachKindOfArrivalAsAnObject"]),
     ("keyhex.1", "DESCRIPTION keyhex reads keys from standard input", [f"{E}.test_keys_through_a_pipe"]),
     ("keyhex.1", "After a one-line banner, keyhex prints one line per keystroke", [
      f"{PTY}.Display.test_banner_and_each_line_are_shown_before_the_next_wait", f"{PTY}.Display.test_terminal_state_while_reading"]),
@@ -258,6 +264,7 @@ LEDGER = [
     ("README.txt", "PowerShell has no < and its pipes carry text", ["none:how PowerShell passes bytes; cmd's form is the one tested"]),
     ("README.txt", "cmd /c \"keyhex < keys.bin > lines.txt\"", [f"{WIN}.Stream.test_a_file_in_and_out_is_byte_exact"]),
     ("README.txt", "Options ------- keyhex -h, keyhex --help, keyhex /?", [f"{WIN}.Stream.test_command_line",
+     f"{WIN}.Stream.test_json",
      f"{WIN}.Stream.test_ask_is_taken_and_asks_a_console_nothing"]),
     ("README.txt", "With -v each line also names the PC key and shows the key event", [f"{WIN}.Console.test_verbose_shows_each_key_event"]),
     ("README.txt", "keyhex -v Key: 0x3b00 F1 console key event", [f"{WIN}.Console.test_verbose_shows_each_key_event"]),
@@ -273,7 +280,9 @@ LEDGER = [
     ("README.txt", "keyhex.html is the full manual", [f"{WIN}.Zip.test_what_a_windows_user_finds"]),
 
     ("keyhex.html", "NAME keyhex", ["none:the name line"]),
-    ("keyhex.html", "SYNOPSIS keyhex [-ev]", [f"{WIN}.Stream.test_command_line"]),
+    ("keyhex.html", "SYNOPSIS keyhex [-ejv]", [f"{WIN}.Stream.test_command_line"]),
+    ("keyhex.html", "-j, --json In place of the banner and the lines", [f"{WIN}.Stream.test_json",
+     f"{WIN}.Console.test_json_shows_each_key_event"]),
     ("keyhex.html", "DESCRIPTION keyhex reads keys and prints", [f"{WIN}.Console.test_every_pc_key_through_a_pipe"]),
     ("keyhex.html", "Start it from a console: Command Prompt", [f"{WIN}.Console.test_every_pc_key_through_a_pipe",
      f"{WIN}.Console.test_every_pc_key_with_its_modifiers_let_go_first", "ConsoleKeys.CharactersAsCodePage437",

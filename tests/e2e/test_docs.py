@@ -62,10 +62,15 @@ class Examples(unittest.TestCase):
     def check(self, command, shown):
         status, got, err = run_shell(command)
         self.assertEqual(status, 0, err)
+        if "--json" in command:  # each object a line, the last with its line end too
+            self.assertEqual(got[-1], "")
+            got = got[:-1]
         self.assertEqual(len(got), len(shown), got)
         for want, line in zip(shown, got):
             if want.endswith("..."):  # a line cut short on the page
                 self.assertTrue(line.startswith(want[:-3].rstrip()), (want, line))
+            elif want.startswith('{"us":'):  # --json: its time since the start is the run's own
+                self.assertEqual(re.sub(r'"us":\d+', '"us":0', line), re.sub(r'"us":\d+', '"us":0', want))
             else:
                 self.assertEqual(line, want)
 
@@ -90,15 +95,15 @@ class Examples(unittest.TestCase):
 class Claims(unittest.TestCase):
     def test_help_lists_the_options_the_pages_name(self):
         usage = subprocess.run([KEYHEX, "--help"], stdout=subprocess.PIPE, timeout=30, text=True).stdout
-        for option in ("-a, --ask=WHAT", "-e, --to-end", "-v, --verbose", "-h, --help", "--version"):
+        for option in ("-a, --ask=WHAT", "-e, --to-end", "-j, --json", "-v, --verbose", "-h, --help", "--version"):
             self.assertIn(option, usage)
         manual = read("keyhex.1.in")
-        for flag in (r".It Fl a Ar what , Fl \-ask Ns = Ns Ar what", r".It Fl e , Fl \-to\-end",
+        for flag in (r".It Fl a Ar what , Fl \-ask Ns = Ns Ar what", r".It Fl e , Fl \-to\-end", r".It Fl j , Fl \-json",
                      r".It Fl v , Fl \-verbose", r".It Fl h , Fl \-help",
                      r".It Fl \-version"):
             self.assertIn(flag, manual)
         readme = read("README.md")
-        for text in ("`keyhex --ask=none` (`-a`)", "`--to-end`", "`keyhex -v` (`--verbose`)", "`keyhex --help`",
+        for text in ("`keyhex --ask=none` (`-a`)", "`keyhex --json` (`-j`)", "`--to-end`", "`keyhex -v` (`--verbose`)", "`keyhex --help`",
                      "`keyhex --version`"):
             self.assertTrue(text in readme, text)
 

@@ -2,6 +2,7 @@
 back exactly as found on every way out."""
 
 import fcntl
+import json
 import os
 import platform
 import select
@@ -701,6 +702,25 @@ class KeyModes(PtyCase):
                 t.drain(0.05)
                 self.assertEqual(t.modes, first + taken + given_back)
                 self.assertEqual(t.state(), t.before)
+
+    def test_json_on_the_terminal(self):
+        # --json on the terminal itself: no banner, the replies as objects
+        # of their own, each object shown as it comes; every line parses.
+        t = Pty(argv=[KEYHEX, "--json"], env=UTF8)
+        self.addCleanup(t.close)
+        t.wait_reading()
+        self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
+        t.send(b"\x1b[?1;2$y\x1b[?62;c")
+        shown = t.read_until(b'"kind":"reply","reply":"DA1","bytes":"1b5b3f36323b63"}\r\n')
+        t.send(b"a")
+        shown += t.read_until(b'"protocol":"byte","bytes":"61"}\r\n')
+        t.send(b"q")
+        self.assertEqual(t.wait(), 0)
+        text = (shown + t.drain(0.05)).decode()
+        objects = [json.loads(line) for line in text.split("\r\n") if line]
+        self.assertEqual([(o["kind"], o.get("reply"), o.get("name")) for o in objects],
+                         [("reply", "DECRPM", None), ("reply", "DA1", None), ("key", None, "A"), ("key", None, "Q")])
+        self.assertEqual(t.state(), t.before)
 
     def test_xterm(self):
         t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")

@@ -1,7 +1,9 @@
 """keyhex on bytes from a pipe or a file: the exact output, its end and exit
 status, and what it does when input or output fail."""
 
+import json
 import os
+import re
 import signal
 import subprocess
 import tempfile
@@ -289,3 +291,66 @@ class Verbose(unittest.TestCase):
 
 if __name__ == "__main__":
     unittest.main()
+
+
+class JsonLines(unittest.TestCase):
+    """--json: each arrival a JSON object on a line of its own, its bytes and
+    codes what -v shows for it."""
+
+    # Keys of every protocol, a report with no PC key, win32-input-mode
+    # records (F1 down and up, a character in two halves), then q.
+    DATA = (b"".join(sent for sent, _ in VERBOSE_KEYS) + b"\x1b[57441;2u" + "é".encode()
+            + b"\x1b[112;59;0;1;0;1_\x1b[112;59;0;0;0;1_\x1b[0;0;55357;1;0;1_\x1b[0;0;56832;1;0;1_q")
+    ENV = dict(os.environ, LC_ALL="C.UTF-8", TERM="xterm")
+
+    def objects(self, args=("--json",)):
+        status, out, err = run(self.DATA, args=list(args), env=self.ENV)
+        self.assertEqual((status, err), (0, b""))
+        self.assertTrue(out.endswith(b"\r\n"), "each object a line of its own, CR LF as every line")
+        return [json.loads(line) for line in out.decode("ascii").split("\r\n")[:-1]]
+
+    def test_every_line_parses_and_says_what_v_shows(self):
+        objects = self.objects()
+        _, shown, _ = run(self.DATA, args=["-v"], env=self.ENV)
+        # -v's lines: each key's code, and the hex bytes of what arrived.
+        verbose = [line for line in shown.decode("latin-1").split("\r\n")[1:]]
+        keys = [o for o in objects if o["kind"] == "key"]
+        codes = [line[5:11] for line in verbose if line.startswith("Key: ")]
+        self.assertEqual([c for o in keys for c in o["lines"]], codes)
+        hex_shown = [m.group(1).replace(" ", "") for line in verbose
+                     for m in [re.search(r"(?: = |: )([0-9a-f]{2}(?: [0-9a-f]{2})*)$", line)] if m]
+        hex_json = [o["bytes"] for o in objects if "bytes" in o and o["kind"] != "event"]
+        self.assertEqual(hex_json, hex_shown)
+        self.assertEqual(keys[-1]["name"], "Q")
+        self.assertTrue(all(a["us"] <= b["us"] for a, b in zip(objects, objects[1:])), "times in order")
+
+    def test_what_each_protocol_says(self):
+        by_bytes = {o.get("bytes"): o for o in self.objects()}
+        rows = [
+            # bytes sent         kind      protocol             name          char  scan
+            (b"\x1bOP",          "key",    "xterm sequence",    "F1",         0,    0x3b),
+            (b"\x1b[1;5D",       "key",    "xterm sequence",    "Ctrl+Left",  0xe0, 0x73),
+            (b"\x1b[27;5;9~",    "key",    "modifyOtherKeys",   "Ctrl+Tab",   0,    0x94),
+            (b"\x1b[57441;2u",   "no key", "CSI u report",      None,         None, None),
+            ("é".encode(),       "key",    "UTF-8",             None,         0x82, 0),
+        ]
+        for sent, kind, protocol, name, ch, scan in rows:
+            with self.subTest(sent=sent):
+                o = by_bytes[sent.hex()]
+                self.assertEqual((o["kind"], o["protocol"]), (kind, protocol))
+                if kind == "key":
+                    self.assertEqual((o["name"], o["char"], o["scan"]), (name, ch, scan))
+        down = by_bytes[b"\x1b[112;59;0;1;0;1_".hex()]
+        up = by_bytes[b"\x1b[112;59;0;0;0;1_".hex()]
+        self.assertEqual((down["kind"], down["event"]["down"], down["event"]["scan"]), ("key", True, 0x3b))
+        self.assertEqual((up["kind"], up["event"]["down"]), ("event", False), "a release, for programs")
+        half = by_bytes[b"\x1b[0;0;55357;1;0;1_".hex()]
+        self.assertEqual((half["kind"], half["event"]["character"]), ("event", 0xd83d))
+
+    def test_to_a_file_and_to_the_end(self):
+        with tempfile.TemporaryFile() as f:
+            status, _, _ = run(self.DATA + b"after", stdout=f, args=["-je"], env=self.ENV)
+            f.seek(0)
+            objects = [json.loads(line) for line in f.read().decode().split("\r\n")[:-1]]
+        self.assertEqual(status, 0)
+        self.assertEqual([o["char"] for o in objects if o["kind"] == "key"][-6:], [ord(c) for c in "qafter"])

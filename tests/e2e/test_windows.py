@@ -3,7 +3,9 @@ input as a keyboard makes them (console_driver.exe), its output through a
 pipe and into a file; and reading a pipe of bytes, as the POSIX build does."""
 
 import functools
+import json
 import os
+import re
 import subprocess
 import tempfile
 import unittest
@@ -165,6 +167,8 @@ def drive(events, *options):
             args.append("--binary")
         if "verbose" in options:
             args += ["--arg", "--verbose"]
+        if "json" in options:
+            args += ["--arg", "--json"]
         p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                            timeout=60)
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
@@ -268,6 +272,20 @@ class Console(unittest.TestCase):
             + key_lines(line(ordinary(0x41), "Shift+A", b"scan 1e, virtual key 41, state 0030, U+0041, down"),
                         line(ordinary(0x71), "Q", b"scan 10, virtual key 51, state 0020, U+0071, down")))
 
+    def test_json_shows_each_key_event(self):
+        # --json on a console: each key with its event's fields, a modifier
+        # going down alone as no key.
+        events = press("Up") + press("a", ["shift"]) + press("q")
+        status, out, report = drive(events, "json")
+        self.assertEqual(keyhex_status(report), 0, report)
+        objects = [json.loads(line) for line in out.decode().split("\r\n")[:-1]]
+        self.assertEqual([(o["kind"], o.get("name"), o.get("lines")) for o in objects],
+                         [("key", "Up", ["0x00e0", "0x0048"]), ("no key", None, None),
+                          ("key", "Shift+A", ["0x0041"]), ("key", "Q", ["0x0071"])])
+        self.assertEqual(objects[0]["event"], {"scan": 0x48, "enhanced": True, "virtual_key": 0x26, "state": 0x120,
+                                               "character": 0, "down": True})
+        self.assertEqual(objects[0]["protocol"], "console key event")
+
     def test_repeat_count_and_surrogate_pair(self):
         # A key held: one event with a repeat count of 3. A character above
         # U+FFFF comes as two events, the halves of its UTF-16 pair.
@@ -339,6 +357,18 @@ class Stream(unittest.TestCase):
                                       env=dict(env, LC_ALL="C"))
                 self.assertEqual(out, unix.stdout)
                 self.assertIn(b"Key: 0x3b00", out)
+
+    def test_json(self):
+        # A pipe under --json gives what the POSIX build gives, but for the
+        # times.
+        status, out, err = run_exe(STREAM, args=["--json"])
+        self.assertEqual(status, 0, err)
+        env = {k: v for k, v in os.environ.items() if k != "TERM"}
+        unix = subprocess.run([KEYHEX_UNIX, "--json"], input=STREAM, stdout=subprocess.PIPE, timeout=60,
+                              env=dict(env, LC_ALL="C"))
+        untimed = [re.sub(rb'"us":\d+', b'"us":0', o) for o in (out, unix.stdout)]
+        self.assertEqual(untimed[0], untimed[1])
+        self.assertTrue(all(json.loads(line) for line in out.decode().split("\r\n")[:-1]))
 
     def test_a_file_in_and_out_is_byte_exact(self):
         with tempfile.TemporaryDirectory() as d:
