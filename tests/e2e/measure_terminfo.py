@@ -15,13 +15,12 @@ from concurrent.futures import ThreadPoolExecutor
 
 import test_terminfo as t
 
-KEYPAD = ["ka1", "ka3", "kb2", "kc1", "kc3", "kent"]
 NAMES = [f"kf{n}" for n in range(1, 13)] + list(t.GRAY)
 
 
 def measure(keyhex, entry):
     """(capability, right) for each string of entry that counts."""
-    dump = subprocess.run([sys.executable, "-c", t.DUMP, entry, *NAMES, "kf13", *KEYPAD], capture_output=True,
+    dump = subprocess.run([sys.executable, "-c", t.DUMP, entry, *NAMES, "kf13", *t.KEYPAD], capture_output=True,
                           text=True, timeout=60)
     if dump.returncode != 0:
         return []
@@ -29,17 +28,9 @@ def measure(keyhex, entry):
                for name, value in (line.split() for line in dump.stdout.splitlines())}
     want = {name: code for name, code in t.expected(strings, strings.get("kf13") == b"\x1b[25~").items()
             if name in NAMES}
-    by_string = {}
-    for name, code in want.items():
-        by_string.setdefault(strings[name], set()).add(code)
-    for name in KEYPAD:
-        if name in strings:
-            by_string.setdefault(strings[name], set()).add(name)
     results = []
-    for name, code in sorted(want.items()):
+    for name, code in sorted(t.counted(want, strings).items()):
         s = strings[name]
-        if len(s) < 2 or len(by_string[s]) > 1:
-            continue
         p = subprocess.run([keyhex], input=b"a" + s + b"q", capture_output=True, timeout=60,
                            env=dict(os.environ, TERM=entry, LC_ALL="C"))
         shown = [line[5:11] for line in p.stdout.split(b"\r\n")[1:]]

@@ -76,15 +76,32 @@ def expected(names, vt220_numbering):
     return {name: code for name, code in want.items() if name in names}
 
 
+KEYPAD = ["ka1", "ka3", "kb2", "kc1", "kc3", "kent"]
+
+
+def counted(want, strings):
+    """The capabilities of want whose strings are one key's: a string two
+    capabilities give to two keys is the family's to read (a keypad key's
+    among them: ANSI.SYS's Home and keypad 7 are both NUL G), and a single
+    byte is a key of its own."""
+    by_string = {}
+    for name, code in want.items():
+        by_string.setdefault(strings[name], set()).add(code)
+    for name in KEYPAD:
+        if name in strings:
+            by_string.setdefault(strings[name], set()).add(name)
+    return {name: code for name, code in want.items()
+            if len(strings[name]) >= 2 and len(by_string[strings[name]]) == 1}
+
+
 class Entries(unittest.TestCase):
     def test_every_key_capability_shows_its_pc_key(self):
         names = [f"kf{n}" for n in range(1, 64)] + ["kcbt"]
         for plain, (stem, *_) in GRAY.items():
             names += [plain, stem] + [stem + m for m in "234567"]
-        keypad = ["ka1", "ka3", "kb2", "kc1", "kc3", "kent"]
         checked = 0
         for entry in ENTRIES:
-            dump = subprocess.run([sys.executable, "-c", DUMP, entry, *names, *keypad], stdout=subprocess.PIPE,
+            dump = subprocess.run([sys.executable, "-c", DUMP, entry, *names, *KEYPAD], stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True, timeout=30)
             if dump.returncode != 0:
                 self.fail(f"no terminfo entry {entry}: {dump.stderr}")
@@ -93,19 +110,8 @@ class Entries(unittest.TestCase):
                        (line.split() for line in dump.stdout.splitlines())}
             vt220 = strings.get("kf13") == b"\x1b[25~"
             want = expected(strings, vt220)
-            # A string two capabilities give to two keys is the family's to
-            # read (a keypad key's among them: ANSI.SYS's Home and keypad 7
-            # are both NUL G), and a single byte is a key of its own.
-            by_string = {}
-            for name, code in want.items():
-                by_string.setdefault(strings[name], set()).add(code)
-            for name in keypad:
-                if name in strings:
-                    by_string.setdefault(strings[name], set()).add(name)
-            for name, code in sorted(want.items()):
+            for name, code in sorted(counted(want, strings).items()):
                 s = strings[name]
-                if len(s) < 2 or len(by_string[s]) > 1:
-                    continue
                 with self.subTest(entry=entry, capability=name, string=s):
                     # After a key, as typed: the string's first byte is then
                     # met where a byte may be a key of its own.
