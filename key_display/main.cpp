@@ -61,6 +61,8 @@ constexpr char usage[] = "Usage: keyhex [OPTION]...\n"
                          "                 console's key event; and what arrived that is no PC key\n"
                          "  -j, --json     in place of the lines, each arrival as a JSON object on\n"
                          "                 a line of its own (JSON Lines), for programs\n"
+                         "      --probe    say what the terminal answered, what was asked and granted,\n"
+                         "                 and what follows for the PC keys, then exit\n"
                          "  -h, --help     display this help and exit\n"
                          "      --version  output version information and exit\n"
                          "\n"
@@ -83,6 +85,7 @@ struct command_line {
     bool to_end;
     uint8_t asks; // what a terminal is asked for
     bool json;
+    bool probe;
 };
 
 // --ask's values.
@@ -107,6 +110,7 @@ constexpr option long_options[] = {
     {"ask",      required_argument, nullptr, 'a'},
     {"to-end",   no_argument,       nullptr, 'e'},
     {"json",     no_argument,       nullptr, 'j'},
+    {"probe",    no_argument,       nullptr, 'P'},
     {"verbose",  no_argument,       nullptr, 'v'},
     {"help",     no_argument,       nullptr, 'h'},
     {"version",  no_argument,       nullptr, 'V'},
@@ -143,7 +147,7 @@ asked_for refuse(const char* what, const char* arg, size_t arg_length)
 // options; and /? on Windows. No operand is taken.
 command_line read_command_line(int argc, char** argv)
 {
-    command_line c{asked_for::keys, false, false, ask_all, false};
+    command_line c{asked_for::keys, false, false, ask_all, false, false};
     if (is_windows && argc > 1 && std::strcmp(argv[1], "/?") == 0) {
         c.what = asked_for::help;
         return c;
@@ -182,6 +186,9 @@ command_line read_command_line(int argc, char** argv)
             break;
         case 'j':
             c.json = true;
+            break;
+        case 'P':
+            c.probe = true;
             break;
         case 'h':
             c.what = asked_for::help;
@@ -254,6 +261,14 @@ int main(int argc, char** argv)
     }
     kbd_ask(c.asks);
     kbd_take_device();
+    if (c.probe) {
+        char found[2048];
+        const size_t n = kbd_probe(found, sizeof found);
+        terminal_restore(); // the report on the terminal as found
+        found[n < sizeof found ? n : sizeof found - 1] = '\0';
+        const char* const parts[] = {found};
+        tell(parts, std::size(parts));
+    }
     console_start();
     // A person typing, with -v: each key's text leaves at once, whatever
     // standard output is (keyhex -v | tee log).

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 namespace {
 
@@ -31,6 +32,7 @@ struct negotiation {
     size_t meta_mode;             // which is metaSendsEscape
     bool cursor_keys_found_set;
     bool keypad_found_set;
+    key_modes_facts facts;
 };
 constexpr negotiation fresh{.asked = false,
                             .kitty_answered = false,
@@ -43,7 +45,24 @@ constexpr negotiation fresh{.asked = false,
                             .modify_keys_mode = max_key_modes,
                             .meta_mode = max_key_modes,
                             .cursor_keys_found_set = false,
-                            .keypad_found_set = false};
+                            .keypad_found_set = false,
+                            .facts = {.asked = false,
+                                      .kitty_asked = false,
+                                      .win32_asked = false,
+                                      .identity_asked = false,
+                                      .kitty_answered = false,
+                                      .win32_setting = 0,
+                                      .da2_answered = false,
+                                      .da2_type = 0,
+                                      .da2_version = 0,
+                                      .terminal = nullptr,
+                                      .modify_keys_found = -1,
+                                      .modify_keys_in_force = -1,
+                                      .keypad_set = false,
+                                      .win32_set = false,
+                                      .kitty_pushed = false,
+                                      .modify_other_keys_set = false,
+                                      .meta_set = false}};
 negotiation n = fresh;
 uint8_t wanted = ask_all;
 // Read by signal handlers: where the negotiation is, and the modes taken,
@@ -195,12 +214,15 @@ void first_answers_in(key_modes_send_fn send)
         if (n.win32_input_setting == 2)
             take_mode(win32_input_set, sizeof win32_input_set - 1, win32_input_reset, sizeof win32_input_reset - 1,
                       send);
+        n.facts.win32_set = true;
         to(asking::nothing);
     } else if (n.kitty_answered && (wanted & ask_kitty) != 0) {
         take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1, send);
+        n.facts.kitty_pushed = true;
         to(asking::nothing);
     } else if ((wanted & ask_xterm) != 0) {
         to(asking::identity);
+        n.facts.identity_asked = true;
         ask(identity_query, sizeof identity_query - 1, send);
     } else {
         to(asking::nothing);
@@ -219,11 +241,13 @@ void identity_in(key_modes_send_fn send)
         ask(modify_other_keys_query, sizeof modify_other_keys_query - 1, send);
         n.modify_keys_mode = take_mode(modify_other_keys_set, sizeof modify_other_keys_set - 1, modify_other_keys_reset,
                                        sizeof modify_other_keys_reset - 1, send);
+        n.facts.modify_other_keys_set = true;
         ask(modify_other_keys_query, sizeof modify_other_keys_query - 1, send);
     }
     if (n.meta_wanted) {
         ask(meta_query, sizeof meta_query - 1, send);
         n.meta_mode = take_mode(meta_set, sizeof meta_set - 1, meta_reset, sizeof meta_reset - 1, send);
+        n.facts.meta_set = true;
     }
     ask(primary_attributes_query, sizeof primary_attributes_query - 1, send);
 }
@@ -234,8 +258,10 @@ void modify_keys_level(uint32_t level)
 {
     if (++n.modify_keys_answers == 2) {
         n.modify_keys_in_force = level >= 2;
+        n.facts.modify_keys_in_force = static_cast<int>(level);
         return;
     }
+    n.facts.modify_keys_found = static_cast<int>(level);
     if (level == 0)
         return;
     char given_back[16] = "\x1b[>4;";
@@ -261,11 +287,16 @@ void key_modes_start(const entry_modes& entry, key_modes_send_fn send)
         if (entry.takes_queries)
             ask(settings_query, sizeof settings_query - 1, send);
         n.keypad_mode = take_mode(entry.smkx, entry.smkx_length, entry.rmkx, entry.rmkx_length, send);
+        n.facts.keypad_set = true;
     }
     if (!entry.takes_queries || (wanted & (ask_kitty | ask_win32 | ask_xterm)) == 0)
         return;
     n.asked = true;
+    n.facts.asked = true;
+    n.facts.kitty_asked = (wanted & ask_kitty) != 0;
+    n.facts.win32_asked = (wanted & ask_win32) != 0;
     if ((wanted & (ask_kitty | ask_win32)) == 0) { // modifyOtherKeys alone: who it is, at once
+        n.facts.identity_asked = true;
         to(asking::identity);
         ask(identity_query, sizeof identity_query - 1, send);
         return;
@@ -291,6 +322,8 @@ void key_modes_reply(const reply_report& reply, key_modes_send_fn send)
     if (reply.kind == reply_kind::mode_report && reply.value == mode_win32_input) {
         if (step == asking::kitty && (reply.setting == 1 || reply.setting == 2))
             n.win32_input_setting = reply.setting;
+        if (step == asking::kitty)
+            n.facts.win32_setting = n.win32_input_setting;
         return;
     }
     if (reply.kind == reply_kind::mode_report) {
@@ -303,12 +336,19 @@ void key_modes_reply(const reply_report& reply, key_modes_send_fn send)
         return;
     case asking::kitty:
         if (reply.kind == reply_kind::kitty_flags)
-            n.kitty_answered = true;
+            n.kitty_answered = n.facts.kitty_answered = true;
         else if (reply.kind == reply_kind::primary_attributes)
             first_answers_in(send);
         return;
     case asking::identity:
+        if (reply.kind == reply_kind::secondary_attributes) {
+            n.facts.da2_answered = true;
+            n.facts.da2_type = reply.value;
+            n.facts.da2_version = reply.setting;
+        }
         if (const terminal_row* t = terminal_named_by(reply)) {
+            if (n.facts.terminal == nullptr || t->kind == reply_kind::secondary_attributes)
+                n.facts.terminal = t->terminal;
             n.modify_other_keys = n.modify_other_keys || t->modify_other_keys;
             n.meta_wanted = n.meta_wanted || t->meta_sends_escape;
             if (t->keypad_with_num_lock_off)
@@ -338,6 +378,8 @@ void key_modes_send_resets(key_modes_send_fn send)
         send(modes[i - 1].reset, modes[i - 1].reset_length, false);
 }
 
+key_modes_facts key_modes_found() { return n.facts; }
+
 bool key_modes_awaiting() { return static_cast<asking>(state) != asking::nothing; }
 bool key_modes_asked() { return n.asked; }
 bool key_modes_report_ctrl_h() { return n.modify_keys_in_force; }
@@ -350,4 +392,185 @@ void key_modes_forget()
     state = static_cast<sig_atomic_t>(asking::nothing);
     keypad_with_num_lock_off = 0;
     mode_count = 0;
+}
+
+namespace {
+
+struct report_out {
+    char* out;
+    size_t room;
+    size_t at;
+};
+
+void say(report_out& r, const char* s)
+{
+    for (; *s != '\0' && r.at + 1 < r.room; ++s)
+        r.out[r.at++] = *s;
+}
+
+void say_number(report_out& r, uint32_t v)
+{
+    char digits[12];
+    size_t d = 0;
+    do {
+        digits[d++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v > 0);
+    char s[2] = {};
+    while (d > 0) {
+        s[0] = digits[--d];
+        say(r, s);
+    }
+}
+
+// What follows for the PC keys from what the terminal granted, and the fix.
+struct outcome {
+    const char* so;
+    const char* fix;
+};
+// clang-format off
+constexpr outcome win32_keys{
+    "every key comes as the console's key event record, with the PC's scan code: all the PC keys tell apart",
+    nullptr};
+constexpr outcome kitty_keys{
+    "every key comes as a report of its own; xterm.js sends the keypad with Num Lock off as the gray keys",
+    nullptr};
+constexpr outcome modify_keys{
+    "Ctrl and Alt combinations come as reports; the keypad with Num Lock off comes as the gray keys; Shift with "
+    "Page Up, Page Down and Insert is the terminal's own",
+    "a terminal that reports every key: kitty, foot, WezTerm, ghostty, xterm.js with its kitty option"};
+constexpr outcome tmux_keys{
+    "tmux takes modifyOtherKeys and answers no query of it: unless its extended-keys is on, modified keys come "
+    "as the plain ones (Ctrl+Tab is Tab, Ctrl+Enter is Enter, Ctrl+Backspace is Ctrl+H), and Alt as the outer "
+    "terminal sends it (xterm: as an accented letter)",
+    "in tmux, set -s extended-keys on and set -as terminal-features 'xterm*:extkeys'; for Alt, the outer "
+    "terminal's metaSendsEscape (xterm: XTerm*metaSendsEscape: true)"};
+constexpr outcome legacy_keys{
+    "only the legacy keys: Ctrl+Tab is Tab, Ctrl+Enter is Enter, Ctrl+Space is NUL (Ctrl+2), Ctrl+Backspace "
+    "is BS or DEL, Alt+Esc is Esc twice, the keypad with Num Lock off is the gray keys",
+    "a terminal that reports every key: kitty, foot, WezTerm, ghostty, xterm.js with its kitty option"};
+constexpr outcome captured_keys{
+    "the bytes are read as TERM's terminal family sends them; what the terminal would have been asked for is "
+    "not there",
+    nullptr};
+// clang-format on
+
+} // namespace
+
+size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* out, size_t room)
+{
+    if (room == 0)
+        return 0;
+    report_out r{out, room, 0};
+    const bool tmux = c.tmux != nullptr || (f.da2_answered && f.da2_type == 84);
+    say(r, "terminal: TERM ");
+    say(r, c.term != nullptr && *c.term != '\0' ? c.term : "(unset)");
+    if (c.version != nullptr) {
+        say(r, "; XTVERSION ");
+        say(r, c.version);
+    }
+    if (f.da2_answered) {
+        say(r, "; DA2 ");
+        say_number(r, f.da2_type);
+        say(r, ";");
+        say_number(r, f.da2_version);
+    }
+    if (f.terminal != nullptr) {
+        say(r, " (");
+        say(r, f.terminal);
+        say(r, ")");
+    }
+    say(r, "\nlayers: ");
+    const char* sep = "";
+    if (tmux) {
+        say(r, c.tmux != nullptr ? "tmux ($TMUX)" : "tmux (its DA2)");
+        sep = ", ";
+    }
+    if (c.sty != nullptr) {
+        say(r, sep);
+        say(r, "screen ($STY)");
+        sep = ", ";
+    }
+    if (c.ssh_tty != nullptr) {
+        say(r, sep);
+        say(r, "ssh ($SSH_TTY)");
+        sep = ", ";
+    }
+    if (*sep == '\0')
+        say(r, "none seen");
+    say(r, "\nasked: ");
+    if (!c.terminal) {
+        say(r, "nothing: standard input is not a terminal");
+    } else if (!c.may_ask) {
+        say(r, "nothing: standard output is neither the terminal nor a file");
+    } else if (!f.asked && !f.keypad_set) {
+        say(r, "nothing");
+    } else {
+        sep = "";
+        for (const auto& [asked, what] :
+             {std::pair{f.keypad_set, "keypad transmit mode (smkx)"}, std::pair{f.kitty_asked, "kitty flags (CSI ? u)"},
+              std::pair{f.win32_asked, "win32-input-mode (DECRQM 9001)"},
+              std::pair{f.identity_asked, "XTVERSION and DA2"},
+              std::pair{f.modify_other_keys_set, "modifyOtherKeys (XTQMODKEYS)"},
+              std::pair{f.meta_set, "metaSendsEscape (DECRQM 1036)"}}) {
+            if (asked) {
+                say(r, sep);
+                say(r, what);
+                sep = ", ";
+            }
+        }
+    }
+    say(r, "\ngranted: ");
+    sep = "";
+    if (f.win32_set) {
+        say(r, f.win32_setting == 1 ? "win32-input-mode, found on" : "win32-input-mode");
+        sep = ", ";
+    }
+    if (f.kitty_pushed) {
+        say(r, sep);
+        say(r, "the kitty keyboard protocol (flags 29)");
+        sep = ", ";
+    } else if (f.kitty_answered && f.win32_set) {
+        say(r, sep);
+        say(r, "the kitty keyboard protocol there too, not taken");
+        sep = ", ";
+    }
+    if (f.modify_other_keys_set) {
+        say(r, sep);
+        say(r, "modifyOtherKeys set to level 2, ");
+        if (f.modify_keys_in_force >= 0) {
+            say(r, "in force at level ");
+            say_number(r, static_cast<uint32_t>(f.modify_keys_in_force));
+        } else {
+            say(r, "no answer says it is in force");
+        }
+        sep = ", ";
+    }
+    if (f.meta_set) {
+        say(r, sep);
+        say(r, "metaSendsEscape");
+        sep = ", ";
+    }
+    if (f.keypad_set) {
+        say(r, sep);
+        say(r, "keypad transmit mode");
+        sep = ", ";
+    }
+    if (*sep == '\0')
+        say(r, "nothing");
+    const outcome& o = !c.terminal || !c.may_ask            ? captured_keys
+                       : f.win32_set                        ? win32_keys
+                       : f.kitty_pushed                     ? kitty_keys
+                       : tmux && f.modify_keys_in_force < 2 ? tmux_keys
+                       : f.modify_keys_in_force >= 2        ? modify_keys
+                                                            : legacy_keys;
+    say(r, "\nso: ");
+    say(r, o.so);
+    if (o.fix != nullptr) {
+        say(r, "\nfix: ");
+        say(r, o.fix);
+    }
+    say(r, "\n");
+    r.out[r.at] = '\0';
+    return r.at;
 }

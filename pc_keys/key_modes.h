@@ -79,5 +79,42 @@ bool key_modes_report_ctrl_h();
 // with Num Lock off (by its DA2), though TERM names xterm.
 bool key_modes_keypad_with_num_lock_off();
 
+// What the negotiation asked, what came back and what it took, for the
+// report of --probe.
+struct key_modes_facts {
+    bool asked;             // any query at all
+    bool kitty_asked;       // the flags query
+    bool win32_asked;       // DECRQM 9001
+    bool identity_asked;    // XTVERSION and DA2
+    bool kitty_answered;    // the flags came back
+    uint32_t win32_setting; // DECRPM's answer: 0 none or not there, 1 set, 2 reset
+    bool da2_answered;      // DA2: its type and version
+    uint32_t da2_type;
+    uint32_t da2_version;
+    const char* terminal;     // the row of terminals that an answer named, or null
+    int modify_keys_found;    // XTQMODKEYS before setting level 2, or -1 for no answer
+    int modify_keys_in_force; // and after, or -1
+    bool keypad_set;          // keypad transmit mode (smkx)
+    bool win32_set;           // win32-input-mode taken (or found on)
+    bool kitty_pushed;
+    bool modify_other_keys_set;
+    bool meta_set; // metaSendsEscape
+};
+key_modes_facts key_modes_found();
+
+// What a person running keyhex is told by --probe: the terminal as it named
+// itself, the layers between, what was asked and granted, and what follows
+// for the PC keys, with the fix where there is one.
+struct probe_context {
+    bool terminal;       // standard input is a terminal
+    bool may_ask;        // and its output lets keyhex ask (key_modes_may_ask)
+    const char* term;    // TERM, or null
+    const char* version; // XTVERSION's text, or null
+    const char* tmux;    // $TMUX, or null
+    const char* sty;     // $STY (screen), or null
+    const char* ssh_tty; // $SSH_TTY, or null
+};
+size_t key_modes_report(const probe_context& context, const key_modes_facts& facts, char* out, size_t room);
+
 // Everything forgotten, as before the first start (for tests).
 void key_modes_forget();

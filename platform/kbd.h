@@ -60,6 +60,11 @@ void kbd_ask(uint8_t asks);
 // here is reported by the first keyboard call, which tries again.
 void kbd_take_device();
 
+// keyhex's own, for --probe: the terminal's answers read until the
+// negotiation is over (at most a second and a half; keys typed meanwhile
+// are dropped), and the report of what it found written to out[0, room).
+size_t kbd_probe(char* out, size_t room);
+
 // keyhex's own: whether standard input is a regular file with bytes not yet
 // handed out as keys (a captured file cut short at q).
 bool kbd_file_input_left();

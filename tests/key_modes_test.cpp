@@ -175,3 +175,64 @@ TEST(KeyModes, EachChoiceAsksForItsOwnOnly)
     }
     key_modes_forget();
 }
+
+// --probe's report: what was asked and granted, exactly as answered, and
+// what follows with its fix, for each kind of terminal.
+TEST(KeyModes, TheReportSaysWhatWasAskedGrantedAndWhatFollows)
+{
+    struct row {
+        const char* terminal;
+        probe_context context;
+        std::vector<reply_report> answers;
+        std::vector<std::string> lines; // each a line the report has
+    };
+    const probe_context plain{true, true, "xterm-256color", nullptr, nullptr, nullptr, nullptr};
+    probe_context tmux = plain;
+    tmux.term = "tmux-256color";
+    tmux.version = "tmux 3.3a";
+    tmux.tmux = "/tmp/tmux-0/default,1,0";
+    probe_context xterm = plain;
+    xterm.version = "XTerm(379)";
+    probe_context over_ssh = plain;
+    over_ssh.ssh_tty = "/dev/pts/3";
+    probe_context pipe = plain;
+    pipe.terminal = false;
+    const std::string reports_all = "fix: a terminal that reports every key: kitty, foot, WezTerm, ghostty, "
+                                    "xterm.js with its kitty option";
+    // clang-format off
+    const row rows[] = {
+        {"kitty", plain, {kitty_flags, decrpm(9001, 0), da1},
+         {"asked: keypad transmit mode (smkx), kitty flags (CSI ? u), win32-input-mode (DECRQM 9001)",
+          "granted: the kitty keyboard protocol (flags 29), keypad transmit mode",
+          "so: every key comes as a report of its own; xterm.js sends the keypad with Num Lock off as the gray keys"}},
+        {"xterm.js with win32InputMode", plain, {kitty_flags, decrpm(9001, 2), da1},
+         {"granted: win32-input-mode, the kitty keyboard protocol there too, not taken, keypad transmit mode"}},
+        {"xterm", xterm, {da1, xtversion_xterm, da2(41, 379), da1, modify_keys(0), modify_keys(2), da1},
+         {"terminal: TERM xterm-256color; XTVERSION XTerm(379); DA2 41;379 (xterm)",
+          "layers: none seen",
+          "granted: modifyOtherKeys set to level 2, in force at level 2, keypad transmit mode",
+          reports_all}},
+        {"tmux", tmux, {da1, xtversion_xterm, da2(84, 0), da1, da1},
+         {"terminal: TERM tmux-256color; XTVERSION tmux 3.3a; DA2 84;0 (tmux)", "layers: tmux ($TMUX)",
+          "granted: modifyOtherKeys set to level 2, no answer says it is in force, keypad transmit mode",
+          "fix: in tmux, set -s extended-keys on and set -as terminal-features 'xterm*:extkeys'; for Alt, the "
+          "outer terminal's metaSendsEscape (xterm: XTerm*metaSendsEscape: true)"}},
+        {"st over ssh", over_ssh, {da1, da2(1, 0), da1},
+         {"layers: ssh ($SSH_TTY)", "granted: keypad transmit mode", reports_all}},
+        {"a pipe", pipe, {},
+         {"asked: nothing: standard input is not a terminal", "granted: nothing"}},
+    };
+    // clang-format on
+    for (const row& r : rows) {
+        start();
+        for (const reply_report& a : r.answers)
+            key_modes_reply(a, record);
+        if (!r.context.terminal)
+            key_modes_forget();
+        char out[2048];
+        const std::string report(out, key_modes_report(r.context, key_modes_found(), out, sizeof out));
+        for (const std::string& line : r.lines)
+            EXPECT_NE(report.find(line + "\n"), std::string::npos) << r.terminal << ": " << line << "\n" << report;
+    }
+    key_modes_forget();
+}

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -279,6 +280,60 @@ struct char_in_result {
 #pragma GCC diagnostic pop
 
 void kbd_ask(uint8_t asks) { key_modes_want(asks); }
+
+namespace {
+
+// --probe's reads: the terminal's bytes while answers are still to come,
+// for at most probe_wait_ms; then the input counts as ended.
+constexpr long probe_wait_ms = 1500;
+struct timespec probe_started;
+
+long probe_ms()
+{
+    struct timespec now = {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - probe_started.tv_sec) * 1000 + (now.tv_nsec - probe_started.tv_nsec) / 1000000;
+}
+
+fill_result probe_fill(uint8_t* into, size_t room, size_t* got, bool rest_of_key)
+{
+    for (;;) {
+        const long left = probe_wait_ms - probe_ms();
+        if (!key_modes_awaiting() || left <= 0)
+            return fill_result::ended;
+        const int ready = wait_readable(static_cast<int>(left < sequence_gap_ms ? left : sequence_gap_ms));
+        if (ready < 0)
+            continue;
+        if (ready == 0) {
+            if (rest_of_key)
+                return fill_result::quiet;
+            continue;
+        }
+        const ssize_t n = read(input_fd, into, room);
+        if (n > 0) {
+            *got = static_cast<size_t>(n);
+            return fill_result::data;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        return fill_result::ended;
+    }
+}
+
+} // namespace
+
+size_t kbd_probe(char* out, size_t room)
+{
+    make_ready();
+    if (input_is_tty && !vt_taken() && terminal_enter() == 0) {
+        input.on_reply = terminal_asked() ? reply_taken : nullptr;
+        clock_gettime(CLOCK_MONOTONIC, &probe_started);
+        while (next_keystroke(input, probe_fill).result == next_result::key) {
+            // a key typed while the answers came: not what was asked for
+        }
+    }
+    return terminal_probe_report(out, room);
+}
 
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
@@ -387,8 +388,22 @@ bool terminal_reports_ctrl_h() { return key_modes_report_ctrl_h(); }
 
 bool terminal_sends_keypad_with_num_lock_off() { return key_modes_keypad_with_num_lock_off(); }
 
+// XTVERSION's text, DCS > | text ST, as the terminal named itself: its
+// printable bytes, for --probe.
+char version_text[reply_kept_bytes + 1];
+
+void keep_version(const reply_scan& r)
+{
+    size_t n = 0;
+    for (size_t i = 4; i < r.kept_length && r.kept[i] >= 0x20 && r.kept[i] < 0x7f; ++i)
+        version_text[n++] = static_cast<char>(r.kept[i]);
+    version_text[n] = '\0';
+}
+
 void terminal_reply(const reply_report& reply)
 {
+    if (reply.kind == reply_kind::version && reading != nullptr)
+        keep_version(reading->reply);
     const sigset_t was = hold_signals();
     key_modes_reply(reply, send_key_modes);
     release_signals(was);
@@ -465,6 +480,15 @@ void terminal_restore()
 }
 
 void terminal_reading(const key_stream* s) { reading = s; }
+
+size_t terminal_probe_report(char* out, size_t room)
+{
+    const probe_context c{terminal_is_tty(),     terminal_is_tty() && key_modes_may_ask(output_of()),
+                          std::getenv("TERM"),   version_text[0] != '\0' ? version_text : nullptr,
+                          std::getenv("TMUX"),   std::getenv("STY"),
+                          std::getenv("SSH_TTY")};
+    return key_modes_report(c, key_modes_found(), out, room);
+}
 
 void terminal_keyboard_lost(const uint8_t* bytes, size_t n)
 {

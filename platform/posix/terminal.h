@@ -54,6 +54,10 @@ int terminal_signal_of(uint8_t ch);
 // looks through for answers still to come.
 void terminal_reading(const key_stream* s);
 
+// What --probe tells: the terminal, the layers, what was asked and
+// granted, and what follows (key_modes_report).
+size_t terminal_probe_report(char* out, size_t room);
+
 // The console's raw keyboard ended from outside: the terminal back in the
 // state keyhex reads any terminal in (the signal keys, Enter as found), and
 // bytes[0, n), read as keycodes, kept to be read again as the console's.

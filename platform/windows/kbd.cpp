@@ -147,6 +147,21 @@ uint16_t KbdCharIn(KBDKEYINFO* key, uint16_t wait, HKBD)
 
 void kbd_ask(uint8_t) {}
 
+size_t kbd_probe(char* out, size_t room)
+{
+    constexpr char text[] = "terminal: a Windows console: keyhex reads its key events, with their scan codes, and "
+                            "asks it nothing\n";
+    constexpr char captured[] = "terminal: none; standard input is a pipe or file, read as the bytes a terminal "
+                                "sends (TERM's family)\n";
+    const char* said = console_is_input() ? text : captured;
+    size_t n = 0;
+    for (; said[n] != '\0' && n + 1 < room; ++n)
+        out[n] = said[n];
+    if (room > 0)
+        out[n] = '\0';
+    return n;
+}
+
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {
     return input_ready && !console_is_input() ? take_ordinary_keys(input, keys, stop) : 0;

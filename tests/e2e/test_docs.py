@@ -95,15 +95,16 @@ class Examples(unittest.TestCase):
 class Claims(unittest.TestCase):
     def test_help_lists_the_options_the_pages_name(self):
         usage = subprocess.run([KEYHEX, "--help"], stdout=subprocess.PIPE, timeout=30, text=True).stdout
-        for option in ("-a, --ask=WHAT", "-e, --to-end", "-j, --json", "-v, --verbose", "-h, --help", "--version"):
+        for option in ("-a, --ask=WHAT", "-e, --to-end", "-j, --json", "--probe", "-v, --verbose", "-h, --help",
+                       "--version"):
             self.assertIn(option, usage)
         manual = read("keyhex.1.in")
-        for flag in (r".It Fl a Ar what , Fl \-ask Ns = Ns Ar what", r".It Fl e , Fl \-to\-end", r".It Fl j , Fl \-json",
+        for flag in (r".It Fl a Ar what , Fl \-ask Ns = Ns Ar what", r".It Fl e , Fl \-to\-end", r".It Fl j , Fl \-json", r".It Fl \-probe",
                      r".It Fl v , Fl \-verbose", r".It Fl h , Fl \-help",
                      r".It Fl \-version"):
             self.assertIn(flag, manual)
         readme = read("README.md")
-        for text in ("`keyhex --ask=none` (`-a`)", "`keyhex --json` (`-j`)", "`--to-end`", "`keyhex -v` (`--verbose`)", "`keyhex --help`",
+        for text in ("`keyhex --ask=none` (`-a`)", "`keyhex --json` (`-j`)", "`keyhex --probe`", "`--to-end`", "`keyhex -v` (`--verbose`)", "`keyhex --help`",
                      "`keyhex --version`"):
             self.assertTrue(text in readme, text)
 

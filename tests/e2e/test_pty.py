@@ -722,6 +722,34 @@ class KeyModes(PtyCase):
                          [("reply", "DECRPM", None), ("reply", "DA1", None), ("key", None, "A"), ("key", None, "Q")])
         self.assertEqual(t.state(), t.before)
 
+    def test_probe_says_what_was_asked_and_granted(self):
+        # --probe against a scripted terminal: its answers, and the report
+        # they make; the terminal given back as found.
+        rows = [
+            # answers                                      report lines
+            ([b"\x1b[?0u\x1b[?9001;0$y\x1b[?62;c"],        ["granted: the kitty keyboard protocol (flags 29), "
+                                                            "keypad transmit mode"]),
+            ([b"\x1b[?62;c", b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?62;c", b"\x1b[>4;0m\x1b[>4;2m\x1b[?62c"],
+             ["terminal: TERM xterm; XTVERSION XTerm(379); DA2 41;379 (xterm)",
+              "granted: modifyOtherKeys set to level 2, in force at level 2, keypad transmit mode"]),
+            ([], ["granted: keypad transmit mode",
+                  "so: only the legacy keys: Ctrl+Tab is Tab, Ctrl+Enter is Enter, Ctrl+Space is NUL (Ctrl+2), "
+                  "Ctrl+Backspace is BS or DEL, Alt+Esc is Esc twice, the keypad with Num Lock off is the gray keys"]),
+        ]
+        for answers, lines in rows:
+            with self.subTest(lines=lines[0]):
+                t = Pty(argv=[KEYHEX, "--probe"], env={"TMUX": None, "STY": None, "SSH_TTY": None})
+                self.addCleanup(t.close)
+                for answer in answers:
+                    t.wait_mode(DA1)
+                    t.modes.remove(DA1)
+                    t.send(answer)
+                self.assertEqual(t.wait(timeout=10), 0)
+                report = t.drain(0.05).decode().replace("\r\n", "\n").split("\n")
+                for line in lines:
+                    self.assertIn(line, report)
+                self.assertEqual(t.state(), t.before)
+
     def test_xterm(self):
         t = self.as_no_kitty(b"\x1b[?64;1;2;6;9;15;16;17;18;21;22;28c")
         t.send(b"\x1bP>|XTerm(379)\x1b\\\x1b[>41;379;0c\x1b[?64;1;2c")

@@ -209,6 +209,12 @@ class CommandLine(unittest.TestCase):
                 self.assertIn(b"--version", p.stdout)
                 self.assertEqual(p.stderr, b"")
 
+    def test_probe_of_a_pipe(self):
+        status, out, err = run(b"aq", args=["--probe"], env=dict(os.environ, TERM="xterm"))
+        self.assertEqual((status, err), (0, b""))
+        self.assertEqual(out.split(b"\n")[2:4], [b"asked: nothing: standard input is not a terminal",
+                                                   b"granted: nothing"])
+
     def test_to_end_and_the_note_on_a_file_cut_short(self):
         # By default q ends it: a regular file with bytes after it says so on
         # standard error, once; a pipe or a file that ends at q says

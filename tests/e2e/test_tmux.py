@@ -2,12 +2,14 @@
 `tmux send-keys` come out as their PC codes on the screen."""
 
 import os
+import shutil
 import subprocess
+import tempfile
 import termios
 import time
 import unittest
 
-from harness import KEYHEX
+from harness import KEYHEX, Pty
 
 NEEDS = ["tmux"]
 
@@ -149,6 +151,69 @@ class Tmux(unittest.TestCase):
             screen = self.screen()
             self.assertNotIn("not found", screen, f"run {run}")
             self.assertIn(f"PROMPT$ echo mark{run}-$((6*7))", screen, f"run {run}: the line as typed")
+
+
+class Probe(unittest.TestCase):
+    """--probe inside tmux, and the fix it names: with tmux's two settings,
+    tmux asks the terminal outside for modifyOtherKeys, and the modified
+    keys that terminal then sends reach keyhex."""
+
+    def test_the_report_names_tmux_and_the_fix(self):
+        socket = f"keyhex-probe-{os.getpid()}"
+        run = lambda *a, check=True: subprocess.run(["tmux", "-L", socket, *a], stdout=subprocess.PIPE,
+                                                     stderr=subprocess.PIPE, text=True, check=check).stdout
+        run("-f", "/dev/null", "new-session", "-d", "-x", "250", "-y", "20", f"'{KEYHEX}' --probe; sleep 60")
+        self.addCleanup(run, "kill-server", check=False)
+        deadline = time.monotonic() + 20
+        while "fix:" not in run("capture-pane", "-p", "-J"):
+            if time.monotonic() > deadline:
+                self.fail(run("capture-pane", "-p", "-J"))
+            time.sleep(0.05)
+        report = run("capture-pane", "-p", "-J").splitlines()
+        self.assertRegex(report[0], r"^terminal: TERM \S+; XTVERSION tmux \S+; DA2 84;\d+ \(tmux\)$")
+        self.assertIn("layers: tmux ($TMUX)", report)
+        self.assertIn("granted: modifyOtherKeys set to level 2, no answer says it is in force, "
+                      "keypad transmit mode", report)
+        self.assertIn("fix: in tmux, set -s extended-keys on and set -as terminal-features 'xterm*:extkeys'; "
+                      "for Alt, the outer terminal's metaSendsEscape (xterm: XTerm*metaSendsEscape: true)", report)
+
+    def test_with_the_two_settings_modified_keys_arrive(self):
+        # The terminal outside is this test, answering tmux's DA2 as xterm
+        # does and sending Ctrl+Tab as xterm does: CSI 27;5;9~ once asked
+        # for modifyOtherKeys, a plain Tab otherwise.
+        for settings, expected in [("", "Key: 0x0009"),
+                                   ("set -s extended-keys on\nset -as terminal-features 'xterm*:extkeys'\n",
+                                    "Key: 0x9400")]:
+            with self.subTest(settings=settings):
+                socket = f"keyhex-outer-{os.getpid()}-{len(settings)}"
+                config = os.path.join(self.dir, "tmux.conf")
+                with open(config, "w") as f:
+                    f.write(settings)
+                outer = Pty(argv=["tmux", "-L", socket, "-f", config, "new-session", "-x", "100", "-y", "20",
+                                  f"'{KEYHEX}'; sleep 60"], env={"TERM": "xterm-256color"})
+                self.addCleanup(outer.close)
+                self.addCleanup(subprocess.run, ["tmux", "-L", socket, "kill-server"], stderr=subprocess.DEVNULL)
+                outer.wait_mode(b"\x1b[>c", timeout=20)
+                outer.send(b"\x1b[>41;379;0c")
+                screen = lambda: subprocess.run(["tmux", "-L", socket, "capture-pane", "-p"],
+                                                stdout=subprocess.PIPE, text=True).stdout
+                deadline = time.monotonic() + 20
+                while "to exit." not in screen():
+                    if time.monotonic() > deadline:
+                        self.fail(screen())
+                    outer.drain(0.05)
+                outer.drain(0.2)
+                asked = any(mode.startswith(b"\x1b[>4;") and mode != b"\x1b[>4;0m" for mode in outer.modes)
+                self.assertEqual(asked, bool(settings), outer.modes)
+                outer.send(b"\x1b[27;5;9~" if asked else b"\t")
+                while expected not in screen():
+                    if time.monotonic() > deadline:
+                        self.fail(screen())
+                    outer.drain(0.05)
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, self.dir, True)
 
 
 if __name__ == "__main__":

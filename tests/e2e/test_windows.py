@@ -399,6 +399,12 @@ class Stream(unittest.TestCase):
                 else:
                     self.assertIn(f"'{args[0]}' (keyhex --help shows the options)".encode(), p.stderr)
 
+    def test_probe_of_a_pipe(self):
+        status, out, _ = run_exe(b"", args=["--probe"])
+        self.assertEqual(status, 0)
+        self.assertEqual(out, b"terminal: none; standard input is a pipe or file, read as the bytes a terminal "
+                              b"sends (TERM's family)\r\n")
+
     def test_ask_is_taken_and_asks_a_console_nothing(self):
         for args in (["--ask=none"], ["-a", "kitty"]):
             with self.subTest(args=args):
