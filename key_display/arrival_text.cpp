@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "../pc_keys/key_names.h"
+#include "../pc_keys/text_out.h"
 
 namespace {
 
@@ -28,44 +29,6 @@ static_assert(std::size(reply_names) == static_cast<size_t>(reply_kind::other) +
 // The name's column, wide enough for every name, so that what arrived
 // starts in one column on every line.
 constexpr size_t name_width = longest_key_name + 1;
-
-// Text put at out[at], kept within room with space for the NUL.
-struct text_out {
-    char* out;
-    size_t room;
-    size_t at;
-};
-
-void put(text_out& t, const char* s)
-{
-    for (; *s != '\0' && t.at + 1 < t.room; ++s)
-        t.out[t.at++] = *s;
-}
-
-void put_char(text_out& t, char c)
-{
-    const char s[2] = {c, '\0'};
-    put(t, s);
-}
-
-void put_hex(text_out& t, unsigned v, int digits)
-{
-    constexpr char hex[] = "0123456789abcdef";
-    for (int d = digits - 1; d >= 0; --d)
-        put_char(t, hex[(v >> (4 * d)) & 0xfU]);
-}
-
-void put_decimal(text_out& t, size_t v)
-{
-    char digits[24];
-    size_t d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    while (d > 0)
-        put_char(t, digits[--d]);
-}
 
 void pad_to(text_out& t, size_t column, size_t from)
 {

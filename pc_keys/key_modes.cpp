@@ -8,6 +8,8 @@
 #include <tuple>
 #include <utility>
 
+#include "text_out.h"
+
 namespace {
 
 // Where the negotiation is. The answers come in the order of their queries,
@@ -396,33 +398,6 @@ void key_modes_forget()
 
 namespace {
 
-struct report_out {
-    char* out;
-    size_t room;
-    size_t at;
-};
-
-void say(report_out& r, const char* s)
-{
-    for (; *s != '\0' && r.at + 1 < r.room; ++s)
-        r.out[r.at++] = *s;
-}
-
-void say_number(report_out& r, uint32_t v)
-{
-    char digits[12];
-    size_t d = 0;
-    do {
-        digits[d++] = static_cast<char>('0' + v % 10);
-        v /= 10;
-    } while (v > 0);
-    char s[2] = {};
-    while (d > 0) {
-        s[0] = digits[--d];
-        say(r, s);
-    }
-}
-
 // What follows for the PC keys from what the terminal granted, and the fix.
 struct outcome {
     const char* so;
@@ -461,50 +436,50 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
 {
     if (room == 0)
         return 0;
-    report_out r{out, room, 0};
+    text_out r{out, room, 0};
     const bool tmux = c.tmux != nullptr || (f.da2_answered && f.da2_type == 84);
-    say(r, "terminal: TERM ");
-    say(r, c.term != nullptr && *c.term != '\0' ? c.term : "(unset)");
+    put(r, "terminal: TERM ");
+    put(r, c.term != nullptr && *c.term != '\0' ? c.term : "(unset)");
     if (c.version != nullptr) {
-        say(r, "; XTVERSION ");
-        say(r, c.version);
+        put(r, "; XTVERSION ");
+        put(r, c.version);
     }
     if (f.da2_answered) {
-        say(r, "; DA2 ");
-        say_number(r, f.da2_type);
-        say(r, ";");
-        say_number(r, f.da2_version);
+        put(r, "; DA2 ");
+        put_decimal(r, f.da2_type);
+        put(r, ";");
+        put_decimal(r, f.da2_version);
     }
     if (f.terminal != nullptr) {
-        say(r, " (");
-        say(r, f.terminal);
-        say(r, ")");
+        put(r, " (");
+        put(r, f.terminal);
+        put(r, ")");
     }
-    say(r, "\nlayers: ");
+    put(r, "\nlayers: ");
     const char* sep = "";
     if (tmux) {
-        say(r, c.tmux != nullptr ? "tmux ($TMUX)" : "tmux (its DA2)");
+        put(r, c.tmux != nullptr ? "tmux ($TMUX)" : "tmux (its DA2)");
         sep = ", ";
     }
     if (c.sty != nullptr) {
-        say(r, sep);
-        say(r, "screen ($STY)");
+        put(r, sep);
+        put(r, "screen ($STY)");
         sep = ", ";
     }
     if (c.ssh_tty != nullptr) {
-        say(r, sep);
-        say(r, "ssh ($SSH_TTY)");
+        put(r, sep);
+        put(r, "ssh ($SSH_TTY)");
         sep = ", ";
     }
     if (*sep == '\0')
-        say(r, "none seen");
-    say(r, "\nasked: ");
+        put(r, "none seen");
+    put(r, "\nasked: ");
     if (!c.terminal) {
-        say(r, "nothing: standard input is not a terminal");
+        put(r, "nothing: standard input is not a terminal");
     } else if (!c.may_ask) {
-        say(r, "nothing: standard output is neither the terminal nor a file");
+        put(r, "nothing: standard output is neither the terminal nor a file");
     } else if (!f.asked && !f.keypad_set) {
-        say(r, "nothing");
+        put(r, "nothing");
     } else {
         sep = "";
         for (const auto& [asked, what] :
@@ -514,63 +489,63 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
               std::pair{f.modify_other_keys_set, "modifyOtherKeys (XTQMODKEYS)"},
               std::pair{f.meta_set, "metaSendsEscape (DECRQM 1036)"}}) {
             if (asked) {
-                say(r, sep);
-                say(r, what);
+                put(r, sep);
+                put(r, what);
                 sep = ", ";
             }
         }
     }
-    say(r, "\ngranted: ");
+    put(r, "\ngranted: ");
     sep = "";
     if (f.win32_set) {
-        say(r, f.win32_setting == 1 ? "win32-input-mode, found on" : "win32-input-mode");
+        put(r, f.win32_setting == 1 ? "win32-input-mode, found on" : "win32-input-mode");
         sep = ", ";
     }
     if (f.kitty_pushed) {
-        say(r, sep);
-        say(r, "the kitty keyboard protocol (flags 29)");
+        put(r, sep);
+        put(r, "the kitty keyboard protocol (flags 29)");
         sep = ", ";
     } else if (f.kitty_answered && f.win32_set) {
-        say(r, sep);
-        say(r, "the kitty keyboard protocol there too, not taken");
+        put(r, sep);
+        put(r, "the kitty keyboard protocol there too, not taken");
         sep = ", ";
     }
     if (f.modify_other_keys_set) {
-        say(r, sep);
-        say(r, "modifyOtherKeys set to level 2, ");
+        put(r, sep);
+        put(r, "modifyOtherKeys set to level 2, ");
         if (f.modify_keys_in_force >= 0) {
-            say(r, "in force at level ");
-            say_number(r, static_cast<uint32_t>(f.modify_keys_in_force));
+            put(r, "in force at level ");
+            put_decimal(r, static_cast<uint32_t>(f.modify_keys_in_force));
         } else {
-            say(r, "no answer says it is in force");
+            put(r, "no answer says it is in force");
         }
         sep = ", ";
     }
     if (f.meta_set) {
-        say(r, sep);
-        say(r, "metaSendsEscape");
+        put(r, sep);
+        put(r, "metaSendsEscape");
         sep = ", ";
     }
     if (f.keypad_set) {
-        say(r, sep);
-        say(r, "keypad transmit mode");
+        put(r, sep);
+        put(r, "keypad transmit mode");
         sep = ", ";
     }
     if (*sep == '\0')
-        say(r, "nothing");
+        put(r, "nothing");
     const outcome& o = !c.terminal || !c.may_ask            ? captured_keys
                        : f.win32_set                        ? win32_keys
                        : f.kitty_pushed                     ? kitty_keys
                        : tmux && f.modify_keys_in_force < 2 ? tmux_keys
                        : f.modify_keys_in_force >= 2        ? modify_keys
                                                             : legacy_keys;
-    say(r, "\nso: ");
-    say(r, o.so);
+    put(r, "\nso: ");
+    put(r, o.so);
     if (o.fix != nullptr) {
-        say(r, "\nfix: ");
-        say(r, o.fix);
+        put(r, "\nfix: ");
+        put(r, o.fix);
     }
-    say(r, "\n");
+    put(r, "\n");
     r.out[r.at] = '\0';
     return r.at;
 }
