@@ -170,9 +170,7 @@ int run_key_json(bool stop_at_q)
         }
         if (key_arrived) {
             key_arrived = false;
-            if (key_arrival.code.ch == code.ch &&
-                (code.ch != 0x00 && code.ch != 0xe0 ? true : key_arrival.code.scan == code.scan))
-                code = key_arrival.code; // its scan code, which the byte alone does not give
+            code = key_arrival.code; // this keystroke's, its scan code too, which the byte alone does not give
             show_json(arrival_kind::key, code, &key_arrival);
         } else {
             show_json(arrival_kind::key, code, nullptr);

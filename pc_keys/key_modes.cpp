@@ -21,14 +21,11 @@ enum class asking : uint8_t {
     levels,   // modifyOtherKeys or metaSendsEscape set after asking, and DA1 sent
 };
 
+// What was asked and answered is kept once, in facts, which --probe reports.
 struct negotiation {
-    bool asked;
-    bool kitty_answered;          // the flags query was answered
-    uint32_t win32_input_setting; // DECRPM's answer for win32-input-mode: 1 set, 2 reset
     bool modify_other_keys;       // the terminal is one with xterm's modifyOtherKeys
     bool meta_wanted;             // the terminal sends Alt as a character of its own
     unsigned modify_keys_answers; // XTQMODKEYS answers: the level found, then the level in force
-    bool modify_keys_in_force;    // the second said level 2 or more
     size_t keypad_mode;           // which mode is keypad transmit (smkx), if taken
     size_t modify_keys_mode;      // which is modifyOtherKeys
     size_t meta_mode;             // which is metaSendsEscape
@@ -36,13 +33,9 @@ struct negotiation {
     bool keypad_found_set;
     key_modes_facts facts;
 };
-constexpr negotiation fresh{.asked = false,
-                            .kitty_answered = false,
-                            .win32_input_setting = 0,
-                            .modify_other_keys = false,
+constexpr negotiation fresh{.modify_other_keys = false,
                             .meta_wanted = false,
                             .modify_keys_answers = 0,
-                            .modify_keys_in_force = false,
                             .keypad_mode = max_key_modes,
                             .modify_keys_mode = max_key_modes,
                             .meta_mode = max_key_modes,
@@ -212,13 +205,13 @@ void found_set(uint32_t mode)
 // it is.
 void first_answers_in(key_modes_send_fn send)
 {
-    if (n.win32_input_setting != 0 && (wanted & ask_win32) != 0) {
-        if (n.win32_input_setting == 2)
+    if (n.facts.win32_setting != 0 && (wanted & ask_win32) != 0) {
+        if (n.facts.win32_setting == 2)
             take_mode(win32_input_set, sizeof win32_input_set - 1, win32_input_reset, sizeof win32_input_reset - 1,
                       send);
         n.facts.win32_set = true;
         to(asking::nothing);
-    } else if (n.kitty_answered && (wanted & ask_kitty) != 0) {
+    } else if (n.facts.kitty_answered && (wanted & ask_kitty) != 0) {
         take_mode(kitty_push, sizeof kitty_push - 1, kitty_pop, sizeof kitty_pop - 1, send);
         n.facts.kitty_pushed = true;
         to(asking::nothing);
@@ -259,7 +252,6 @@ void identity_in(key_modes_send_fn send)
 void modify_keys_level(uint32_t level)
 {
     if (++n.modify_keys_answers == 2) {
-        n.modify_keys_in_force = level >= 2;
         n.facts.modify_keys_in_force = static_cast<int>(level);
         return;
     }
@@ -293,7 +285,6 @@ void key_modes_start(const entry_modes& entry, key_modes_send_fn send)
     }
     if (!entry.takes_queries || (wanted & (ask_kitty | ask_win32 | ask_xterm)) == 0)
         return;
-    n.asked = true;
     n.facts.asked = true;
     n.facts.kitty_asked = (wanted & ask_kitty) != 0;
     n.facts.win32_asked = (wanted & ask_win32) != 0;
@@ -323,9 +314,7 @@ void key_modes_reply(const reply_report& reply, key_modes_send_fn send)
     const auto step = static_cast<asking>(state);
     if (reply.kind == reply_kind::mode_report && reply.value == mode_win32_input) {
         if (step == asking::kitty && (reply.setting == 1 || reply.setting == 2))
-            n.win32_input_setting = reply.setting;
-        if (step == asking::kitty)
-            n.facts.win32_setting = n.win32_input_setting;
+            n.facts.win32_setting = reply.setting;
         return;
     }
     if (reply.kind == reply_kind::mode_report) {
@@ -338,7 +327,7 @@ void key_modes_reply(const reply_report& reply, key_modes_send_fn send)
         return;
     case asking::kitty:
         if (reply.kind == reply_kind::kitty_flags)
-            n.kitty_answered = n.facts.kitty_answered = true;
+            n.facts.kitty_answered = true;
         else if (reply.kind == reply_kind::primary_attributes)
             first_answers_in(send);
         return;
@@ -383,8 +372,8 @@ void key_modes_send_resets(key_modes_send_fn send)
 key_modes_facts key_modes_found() { return n.facts; }
 
 bool key_modes_awaiting() { return static_cast<asking>(state) != asking::nothing; }
-bool key_modes_asked() { return n.asked; }
-bool key_modes_report_ctrl_h() { return n.modify_keys_in_force; }
+bool key_modes_asked() { return n.facts.asked; }
+bool key_modes_report_ctrl_h() { return n.facts.modify_keys_in_force >= 2; }
 bool key_modes_keypad_with_num_lock_off() { return keypad_with_num_lock_off != 0; }
 
 void key_modes_forget()

@@ -155,10 +155,11 @@ decoded_key win32_record(key_stream& s, const uint8_t* at, size_t held, bool)
     const win32_result r = parse_win32_record(at, held);
     if (r.status == win32_parse::not_sequence)
         return {decode_status::not_sequence, 0, 0, 0};
-    s.record = {};
-    s.record_quiet = false;
-    if (r.status == win32_parse::malformed)
+    if (r.status == win32_parse::malformed) {
+        s.record = {};
+        s.record_quiet = false;
         return {decode_status::ignored, r.length, 0, 0, key_protocol::win32};
+    }
     const record_keys k = console_record_keys(s.records, r.record, true);
     s.record =
         k.taken ? k.event

@@ -209,15 +209,24 @@ struct char_in_result {
     uint8_t scan;
 };
 
+// The terminal in its reading state, and its replies taken out of the keys
+// once it was asked. 0 or an errno.
+int enter_terminal()
+{
+    if (const int rc = terminal_enter(); rc != 0)
+        return rc;
+    input.on_reply = terminal_asked() ? reply_taken : nullptr;
+    return 0;
+}
+
 // A terminal's keys: its modes entered, its replies taken out, its signal
 // keys acted on.
 [[gnu::noinline]] char_in_result terminal_char_in()
 {
     make_ready();
     if (input_is_tty) {
-        if (const int rc = terminal_enter(); rc != 0)
+        if (const int rc = enter_terminal(); rc != 0)
             return {kbd_failed(rc), 0, 0};
-        input.on_reply = terminal_asked() ? reply_taken : nullptr;
     }
     for (;;) {
         keystroke k{};
@@ -325,8 +334,7 @@ fill_result probe_fill(uint8_t* into, size_t room, size_t* got, bool rest_of_key
 size_t kbd_probe(char* out, size_t room)
 {
     make_ready();
-    if (input_is_tty && !vt_taken() && terminal_enter() == 0) {
-        input.on_reply = terminal_asked() ? reply_taken : nullptr;
+    if (input_is_tty && !vt_taken() && enter_terminal() == 0) {
         clock_gettime(CLOCK_MONOTONIC, &probe_started);
         while (next_keystroke(input, probe_fill).result == next_result::key) {
             // a key typed while the answers came: not what was asked for

@@ -102,13 +102,13 @@ KEYPAD_KEYS = {
 assert {code for code, _, _ in KEYPAD} | {code for code, _ in KEYPAD_CHARACTERS} | {104} == set(KEYPAD_KEYS)
 
 
-def key_events(spec):
-    """The CDP key events for an xdotool key spec: each modifier going down,
+def key_events(keys):
+    """The CDP key events for keys as xdotool names them: each modifier going down,
     the key down and up, the modifiers up; Num_Lock turns the keypad's
     names over for the keys after it, as Chrome names them."""
     events = []
     num_lock = False
-    for chord in spec.split():
+    for chord in keys.split():
         *mods, name = chord.split("+")
         bits = 0
         for mod in mods:
