@@ -169,8 +169,15 @@ def drive(events, *options):
             args += ["--arg", "--verbose"]
         if "json" in options:
             args += ["--arg", "--json"]
-        p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                           timeout=60)
+        # The driver always reports keyhex's status; a run that wrote nothing
+        # at all is one wine never started, as it rarely does on a loaded
+        # machine: started once more. Any failure of the driver or keyhex
+        # stands.
+        for _ in range(2):
+            p = subprocess.run(args, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               timeout=60)
+            if p.stdout or p.stderr:
+                break
     return p.returncode, p.stdout, p.stderr.decode(errors="replace")
 
 
@@ -333,7 +340,13 @@ class Zip(unittest.TestCase):
 
 
 def run_exe(data, stdout=subprocess.PIPE, args=()):
-    p = subprocess.run([WINE, KEYHEX_EXE, *args], input=data, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+    """keyhex.exe on data. Every run writes something (its banner, or a
+    message); one into a pipe that wrote nothing at all is one wine never
+    started, and is started once more, as drive() does."""
+    for _ in range(2):
+        p = subprocess.run([WINE, KEYHEX_EXE, *args], input=data, stdout=stdout, stderr=subprocess.PIPE, timeout=60)
+        if stdout is not subprocess.PIPE or p.stdout or p.stderr:
+            break
     return p.returncode, p.stdout, p.stderr
 
 
