@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "../pc_keys/key_alike.h"
 #include "../pc_keys/key_names.h"
 #include "../pc_keys/text_out.h"
 
@@ -106,6 +107,28 @@ void put_bytes(text_out& t, const kbd_arrival& a)
         put(t, " ... (");
         put_decimal(t, a.total);
         put(t, " bytes)");
+    }
+}
+
+// The other keys that send a key's bytes, under the encoding they came in.
+alike_keys alike_of(const kbd_arrival& a)
+{
+    if (a.kind != arrival_kind::key || !a.from_bytes || a.from_keycode || !may_be_alike(a.code, a.protocol, a.encoding))
+        return {0, {}};
+    return keys_alike(a.code, a.protocol, a.bytes, a.length, a.encoding);
+}
+
+// ; also Ctrl+I, Ctrl+Tab
+void put_alike(text_out& t, const kbd_arrival& a)
+{
+    if (!may_be_alike(a.code, a.protocol, a.encoding))
+        return;
+    const alike_keys alike = alike_of(a);
+    for (size_t i = 0; i < alike.count; ++i) {
+        char name[48];
+        alike_key_text(alike.keys[i], name, sizeof name);
+        put(t, i == 0 ? "; also " : ", ");
+        put(t, name);
     }
 }
 
@@ -272,6 +295,21 @@ size_t arrival_json(arrival_kind kind, byte_code code, const kbd_arrival* a, uin
             put(t, "null");
         else
             put_json_string(t, name);
+        put_field(t, "alike");
+        if (a == nullptr) {
+            put(t, "null");
+        } else {
+            const alike_keys alike = alike_of(*a);
+            put_char(t, '[');
+            for (size_t i = 0; i < alike.count; ++i) {
+                char other[48];
+                alike_key_text(alike.keys[i], other, sizeof other);
+                if (i > 0)
+                    put_char(t, ',');
+                put_json_string(t, other);
+            }
+            put_char(t, ']');
+        }
         break;
     }
     case arrival_kind::no_key:
@@ -339,6 +377,7 @@ size_t arrival_text(const kbd_arrival& a, char* out, size_t room)
     } else {
         put_how(t, a);
         put_bytes(t, a);
+        put_alike(t, a);
     }
     t.out[t.at] = '\0';
     return t.at;

@@ -15,7 +15,8 @@ const char* control_name(uint8_t b);
 
 // What a arrived as, written to out[0, room) with a NUL: the key's name
 // padded to a column, how it came, and its bytes readable and in hex
-// ("F1              xterm sequence: ESC O P = 1b 4f 50"); an arrival with
+// ("F1              xterm sequence: ESC O P = 1b 4f 50"), and the other keys
+// that send those bytes ("; also Ctrl+I, Ctrl+Tab"); an arrival with
 // no key is named by what it was ("(no PC key)", "(reply)"). The length
 // written.
 size_t arrival_text(const kbd_arrival& a, char* out, size_t room);
@@ -24,8 +25,9 @@ size_t arrival_text(const kbd_arrival& a, char* out, size_t room);
 // NUL; the length written, 0 where it did not fit. microseconds: since the
 // start. A key (a keystroke: code, with arrival a or none, null) is
 //   {"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,
-//    "name":"Up","protocol":"xterm sequence","bytes":"1b5b41"}
-// with the lines keyhex shows for it; a report with no PC key is "no key", a
+//    "name":"Up","alike":["Keypad Up"],"protocol":"xterm sequence","bytes":"1b5b41"}
+// with the lines keyhex shows for it and the other keys that send its bytes
+// (as -v names them after "also"); a report with no PC key is "no key", a
 // key event record that is no keystroke and that -v does not show (a key
 // going up, half a character) "event",
 // a terminal's answer "reply" with the query it answers ("reply":"DA1") and

@@ -31,6 +31,7 @@ struct negotiation {
     size_t meta_mode;             // which is metaSendsEscape
     bool cursor_keys_found_set;
     bool keypad_found_set;
+    bool keypad_signs_coded; // the terminal named one whose keypad signs have SS3 forms
     key_modes_facts facts;
 };
 constexpr negotiation fresh{.modify_other_keys = false,
@@ -41,6 +42,7 @@ constexpr negotiation fresh{.modify_other_keys = false,
                             .meta_mode = max_key_modes,
                             .cursor_keys_found_set = false,
                             .keypad_found_set = false,
+                            .keypad_signs_coded = false,
                             .facts = {.asked = false,
                                       .kitty_asked = false,
                                       .win32_asked = false,
@@ -115,6 +117,7 @@ constexpr char primary_attributes_query[] = "\x1b[c";
 // Each terminal by the answer that names it, and what follows from it.
 // XTVERSION's value is 1 for a name of xterm's or tmux's (term_replies).
 constexpr uint32_t any_setting = 0xffffffff;
+constexpr uint32_t tmux_da2_type = 84; // 'T': CSI > 84 ; 0 ; 0 c
 struct terminal_row {
     const char* terminal;
     reply_kind kind;
@@ -123,15 +126,16 @@ struct terminal_row {
     bool modify_other_keys;        // gets xterm's modifyOtherKeys level 2
     bool keypad_with_num_lock_off; // sends the keypad's SS3 forms with Num Lock off
     bool meta_sends_escape;        // gets metaSendsEscape
+    bool keypad_signs_coded;       // sends the keypad's signs and Enter as SS3 forms in keypad mode
 };
 // clang-format off
 constexpr terminal_row terminals[] = {
-    // terminal              reply                                 value  setting      mOK    keypad off  meta
-    {"xterm, tmux by name",  reply_kind::version,                  1,     any_setting, true,  false,      false},
-    {"xterm",                reply_kind::secondary_attributes,     41,    any_setting, true,  false,      false},
-    {"tmux",                 reply_kind::secondary_attributes,     84,    any_setting, true,  false,      false},
-    {"mlterm",               reply_kind::secondary_attributes,     24,    any_setting, false, true,       true},
-    {"zutty",                reply_kind::secondary_attributes,     64,    0,           false, true,       false},
+    // terminal              reply                             value          setting      mOK    keypad off  meta   signs
+    {"xterm, tmux by name",  reply_kind::version,              1,             any_setting, true,  false,      false, false},
+    {"xterm",                reply_kind::secondary_attributes, 41,            any_setting, true,  false,      false, true},
+    {"tmux",                 reply_kind::secondary_attributes, tmux_da2_type, any_setting, true,  false,      false, false},
+    {"mlterm",               reply_kind::secondary_attributes, 24,            any_setting, false, true,       true,  false},
+    {"zutty",                reply_kind::secondary_attributes, 64,            0,           false, true,       false, false},
 };
 // clang-format on
 
@@ -342,6 +346,7 @@ void key_modes_reply(const reply_report& reply, key_modes_send_fn send)
                 n.facts.terminal = t->terminal;
             n.modify_other_keys = n.modify_other_keys || t->modify_other_keys;
             n.meta_wanted = n.meta_wanted || t->meta_sends_escape;
+            n.keypad_signs_coded = n.keypad_signs_coded || t->keypad_signs_coded;
             if (t->keypad_with_num_lock_off)
                 keypad_with_num_lock_off = 1;
         } else if (reply.kind == reply_kind::primary_attributes) {
@@ -375,6 +380,17 @@ bool key_modes_awaiting() { return static_cast<asking>(state) != asking::nothing
 bool key_modes_asked() { return n.facts.asked; }
 bool key_modes_report_ctrl_h() { return n.facts.modify_keys_in_force >= 2; }
 bool key_modes_keypad_with_num_lock_off() { return keypad_with_num_lock_off != 0; }
+
+void key_modes_encoding(key_encoding& e)
+{
+    const key_modes_facts& f = n.facts;
+    e.every_key_reported = e.every_key_reported || f.win32_set || f.kitty_pushed;
+    if (f.modify_keys_in_force > e.modify_level)
+        e.modify_level = static_cast<uint8_t>(f.modify_keys_in_force > 2 ? 2 : f.modify_keys_in_force);
+    e.keypad_transmit = e.keypad_transmit || f.keypad_set;
+    e.keypad_signs_coded = e.keypad_signs_coded || n.keypad_signs_coded;
+    e.meta_sets_eighth_bit = e.meta_sets_eighth_bit || (f.da2_answered && f.da2_type == tmux_da2_type);
+}
 
 void key_modes_forget()
 {
@@ -426,7 +442,7 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
     if (room == 0)
         return 0;
     text_out r{out, room, 0};
-    const bool tmux = c.tmux != nullptr || (f.da2_answered && f.da2_type == 84);
+    const bool tmux = c.tmux != nullptr || (f.da2_answered && f.da2_type == tmux_da2_type);
     put(r, "terminal: TERM ");
     put(r, c.term != nullptr && *c.term != '\0' ? c.term : "(unset)");
     if (c.version != nullptr) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "key_alike.h"
 #include "term_replies.h"
 
 // Writes bytes[0, n) to the terminal; query: they ask for an answer.
@@ -78,6 +79,12 @@ bool key_modes_report_ctrl_h();
 // Whether the terminal named itself as one that sends the keypad's SS3 forms
 // with Num Lock off (by its DA2), though TERM names xterm.
 bool key_modes_keypad_with_num_lock_off();
+
+// What the modes in force say of how keys come, set in e: a key protocol
+// that reports every key, modifyOtherKeys' level where an answer says it,
+// keypad transmit mode, and tmux (by its DA2), whose outer terminal may
+// send Alt as the eighth bit.
+void key_modes_encoding(key_encoding& e);
 
 // What the negotiation asked, what came back and what it took, for the
 // report of --probe.

@@ -111,13 +111,27 @@ size_t pc_key_name(byte_code code, char* out, size_t room)
     if (!name_refs_made)
         make_name_refs();
     const uint16_t ref = name_refs[code.ch << 8 | code.scan];
-    size_t at = 0;
-    if (ref != 0) {
-        at = put(out, room, 0, column_prefix[ref >> 8 & 3]);
-        const size_t row = ref & (ref_main - 1);
-        at = (ref & ref_main) != 0 ? put_key_cap(out, room, at, main_keys[row].key)
-                                   : put(out, room, at, named_key_names[named_keys[row].key]);
+    if (ref == 0) {
+        out[0] = '\0';
+        return 0;
     }
+    const size_t row = ref & (ref_main - 1);
+    size_t at = put(out, room, 0, column_prefix[ref >> 8 & 3]);
+    at = (ref & ref_main) != 0 ? put_key_cap(out, room, at, main_keys[row].key)
+                               : put(out, room, at, named_key_names[named_keys[row].key]);
+    out[at] = '\0';
+    return at;
+}
+
+size_t pc_key_label(pc_key k, char* out, size_t room)
+{
+    if (room == 0)
+        return 0;
+    size_t at = put(out, room, 0, column_prefix[k.column & 3]);
+    if (k.typewriter)
+        at = put_key_cap(out, room, at, static_cast<char>(k.key));
+    else if (k.key < std::size(named_key_names))
+        at = put(out, room, at, named_key_names[k.key]);
     out[at] = '\0';
     return at;
 }

@@ -117,6 +117,8 @@ decoded_key backspace_by_kbs(key_stream& s, const uint8_t* at, size_t, bool)
         return {decode_status::key, 1, 0x08, 0x0e};
     if (s.backspace_is_del && s.ctrl_h_reported && at[0] == 0x08)
         return {decode_status::key, 1, 0x7f, 0x0e};
+    if (s.backspace_is_del && at[0] == 0x08)
+        return {decode_status::key, 1, 0x08, 0x23}; // Ctrl+H: its character, the H key's scan code
     return {decode_status::not_sequence, 0, 0, 0};
 }
 

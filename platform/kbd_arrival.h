@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "../pc_keys/console_keys.h"
+#include "../pc_keys/key_alike.h"
 #include "../pc_keys/key_stream.h"
 
 // A Linux console's key event, read in its raw keyboard mode.
@@ -32,6 +33,9 @@ struct kbd_arrival {
     // From a Linux console's raw keyboard.
     bool from_keycode;
     keycode_event keycode;
+    // From a byte stream: what the terminal sent keys in, as far as known
+    // when they came, for the keys whose bytes are another key's too.
+    key_encoding encoding{};
 };
 
 using kbd_arrival_fn = void (*)(const kbd_arrival& a);

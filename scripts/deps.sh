@@ -12,7 +12,7 @@ run_packages="make cmake g++ libncurses-dev"
 # package checks; ncurses-term for terminfo entries of terminals of every
 # kind.
 test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
-               xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty fonts-dejavu-core libgl1-mesa-dri bsdutils
+               xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty alacritty fonts-dejavu-core libgl1-mesa-dri bsdutils
                chromium"
 # xterm.js's suite runs in Chromium, driven from Node.js with packages from
 # npm (tests/xtermjs, installed by the suite): Debian's Node.js and npm

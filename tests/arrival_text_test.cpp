@@ -105,9 +105,9 @@ TEST(ArrivalText, SaysWhatArrivedAndHow)
         {{arrival_kind::key, "\x7f", {0x7f, 0x0e}, key_protocol::byte}, "Ctrl+Backspace      byte: DEL = 7f"},
         {{arrival_kind::key, "\xc3\xa9", {0x82, 0x00}, key_protocol::utf8}, "character           UTF-8: c3 a9"},
         {{arrival_kind::key, "\x1b" "a", {0x00, 0x1e}, key_protocol::esc_prefix},
-         "Alt+A               ESC prefix (Alt): ESC a = 1b 61"},
+         "Alt+A               ESC prefix (Alt): ESC a = 1b 61; also Esc then A"},
         {{arrival_kind::key, "\x1b\x1b", {0x00, 0x01}, key_protocol::esc_prefix},
-         "Alt+Esc             ESC prefix (Alt): ESC ESC = 1b 1b"},
+         "Alt+Esc             ESC prefix (Alt): ESC ESC = 1b 1b; also Esc then Esc"},
         {{arrival_kind::key, "\x1b\x1b[A", {0x00, 0x98}, key_protocol::legacy, 0, term_family::rxvt},
          "Alt+Up              rxvt sequence: ESC ESC [ A = 1b 1b 5b 41"},
         {{arrival_kind::key, "\x1b[27;5;9~", {0x00, 0x94}, key_protocol::modify_other_keys},
@@ -198,15 +198,16 @@ TEST(VerboseSession, ShowsWhatArrivedBesideEachKeyLine)
               {0, 0x0d, 0x1c, "\r"},     {0, 'q', 0x10, "q"}};
     EXPECT_EQ(run_key_display(true), 10);
     EXPECT_TRUE(console_end());
-    EXPECT_EQ(p.written, "Produces hex scancodes; press any keys, 'q' to exit."
-                         "\r\nKey: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50"
-                         "\r\n                  (reply)             DA1: ESC [ ? 62 c = 1b 5b 3f 36 32 63"
-                         "\r\nKey: 0x00e0 (\xe0)   Up                  xterm sequence: ESC [ A = 1b 5b 41"
-                         "\r\nKey: 0x0048 (H)"
-                         "\r\n                  (no PC key)         CSI u report: ESC [ 57441 ; 2 u = "
-                         "1b 5b 35 37 34 34 31 3b 32 75"
-                         "\r\nKey: 0x000d (CR)  Enter               byte: CR = 0d"
-                         "\r\nKey: 0x0071 (q)   Q                   byte: q = 71");
+    EXPECT_EQ(p.written,
+              "Produces hex scancodes; press any keys, 'q' to exit."
+              "\r\nKey: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50"
+              "\r\n                  (reply)             DA1: ESC [ ? 62 c = 1b 5b 3f 36 32 63"
+              "\r\nKey: 0x00e0 (\xe0)   Up                  xterm sequence: ESC [ A = 1b 5b 41; also Keypad Up"
+              "\r\nKey: 0x0048 (H)"
+              "\r\n                  (no PC key)         CSI u report: ESC [ 57441 ; 2 u = "
+              "1b 5b 35 37 34 34 31 3b 32 75"
+              "\r\nKey: 0x000d (CR)  Enter               byte: CR = 0d; also Ctrl+M, Ctrl+Enter, Keypad Enter"
+              "\r\nKey: 0x0071 (q)   Q                   byte: q = 71");
 }
 
 TEST(VerboseSession, GoesOutInWholeBlocksToAFile)
@@ -257,19 +258,19 @@ TEST(ArrivalJson, EachKindOfArrivalAsAnObject)
     // clang-format off
     const row rows[] = {
         {json_of(arrival_kind::key, {0x00, 0x3b}, &f1_a),
-         R"({"us":1234,"kind":"key","lines":["0x3b00"],"char":0,"scan":59,"name":"F1","protocol":"xterm sequence","bytes":"1b4f50"})"},
+         R"({"us":1234,"kind":"key","lines":["0x3b00"],"char":0,"scan":59,"name":"F1","alike":[],"protocol":"xterm sequence","bytes":"1b4f50"})"},
         {json_of(arrival_kind::key, {0xe0, 0x48}, &up_a),
-         R"({"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,"name":"Up","protocol":"xterm sequence","bytes":"1b5b41"})"},
+         R"({"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,"name":"Up","alike":["Keypad Up"],"protocol":"xterm sequence","bytes":"1b5b41"})"},
         {json_of(arrival_kind::key, {0x82, 0x00}, nullptr, 0),
-         R"({"us":0,"kind":"key","lines":["0x0082"],"char":130,"scan":0,"name":null,"protocol":null})"},
+         R"({"us":0,"kind":"key","lines":["0x0082"],"char":130,"scan":0,"name":null,"alike":null,"protocol":null})"},
         {json_of(arrival_kind::no_key, {}, &report_a),
          R"({"us":1234,"kind":"no key","protocol":"CSI u report","bytes":"1b5b353734343175"})"},
         {json_of(arrival_kind::reply, {}, &da1_a),
          R"({"us":1234,"kind":"reply","reply":"DA1","bytes":"1b5b3f363263","total":300})"},
         {json_of(arrival_kind::key, {0x00, 0x94}, &console),
-         R"({"us":1234,"kind":"key","lines":["0x9400"],"char":0,"scan":148,"name":"Ctrl+Tab","protocol":"console key event","event":{"scan":15,"enhanced":false,"virtual_key":9,"state":8,"character":9,"down":true}})"},
+         R"({"us":1234,"kind":"key","lines":["0x9400"],"char":0,"scan":148,"name":"Ctrl+Tab","alike":[],"protocol":"console key event","event":{"scan":15,"enhanced":false,"virtual_key":9,"state":8,"character":9,"down":true}})"},
         {json_of(arrival_kind::key, {0xe0, 0x48}, &keycode),
-         R"({"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,"name":"Up","protocol":"Linux keycode","event":{"keycode":103,"scan":72,"enhanced":true}})"},
+         R"({"us":1234,"kind":"key","lines":["0x00e0","0x0048"],"char":224,"scan":72,"name":"Up","alike":[],"protocol":"Linux keycode","event":{"keycode":103,"scan":72,"enhanced":true}})"},
     };
     // clang-format on
     for (const row& r : rows)

@@ -39,10 +39,38 @@ bool stream_ready = false; // ready, and a pipe or file: keys straight from the 
 int read_error = 0;        // the errno of the read that failed, for the keyboard call that hands it on
 kbd_arrival_fn arrival_watcher = nullptr;
 
+// tmux or screen between keyhex and the terminal: the outer terminal's Alt
+// may come as the eighth bit, and nothing here can ask it otherwise.
+bool layer_between = false;
+// What keys come in, as the stream and the modes taken say: made again
+// whenever either may have changed (the modes entered, a reply).
+key_encoding encoding{};
+
+void know_encoding()
+{
+    encoding = {
+        input.family,  false, static_cast<uint8_t>(input.ctrl_h_reported ? 1 : 0), false, input.backspace_is_del,
+        layer_between, false};
+    key_modes_encoding(encoding);
+}
+
 void arrived(const arrival& a)
 {
-    arrival_watcher(
-        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, a.event, false, {}});
+    if (input.ctrl_h_reported && encoding.modify_level == 0)
+        encoding.modify_level = 1; // a modifyOtherKeys report came
+    arrival_watcher({a.kind,
+                     a.code,
+                     true,
+                     a.bytes,
+                     a.length,
+                     a.total,
+                     input.family,
+                     a.protocol,
+                     a.reply,
+                     a.event,
+                     false,
+                     {},
+                     encoding});
 }
 
 // Whether input came within timeout_ms (-1: as long as it takes): 1, or 0
@@ -103,6 +131,7 @@ void make_ready()
     input_ready = true;
     input_is_tty = terminal_is_tty();
     input.family = term_family_from_name(std::getenv("TERM"));
+    layer_between = std::getenv("TMUX") != nullptr || std::getenv("STY") != nullptr;
     // The entry's key strings; and its function keys' numbering gives the
     // family where the name does not (an alias, screen.linux): a VT220's
     // F13..F20 are Shift+F3..F10.
@@ -117,6 +146,7 @@ void make_ready()
     input.utf8 = charset_is_utf8(input_fd);
     input.timed = input_is_tty;
     input.on_arrival = arrival_watcher != nullptr ? arrived : nullptr;
+    know_encoding();
     stream_ready = !input_is_tty;
     if (input_is_tty)
         terminal_reading(&input);
@@ -199,6 +229,7 @@ void reply_taken(const reply_report& reply)
     input.ctrl_h_reported = input.ctrl_h_reported || terminal_reports_ctrl_h();
     if (input.family == term_family::xterm && terminal_sends_keypad_with_num_lock_off())
         input.family = term_family::mlterm;
+    know_encoding();
 }
 
 // A keyboard call's result with the key it read, returned whole, so that the
@@ -216,6 +247,8 @@ int enter_terminal()
     if (const int rc = terminal_enter(); rc != 0)
         return rc;
     input.on_reply = terminal_asked() ? reply_taken : nullptr;
+    if (input.on_arrival != nullptr)
+        know_encoding(); // keypad transmit mode may be set now
     return 0;
 }
 

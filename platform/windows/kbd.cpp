@@ -28,8 +28,9 @@ console_event held_event{}; // the key event the held codes came from
 
 void arrived(const arrival& a)
 {
+    const key_encoding e{input.family, false, 0, false, input.backspace_is_del, false, false};
     arrival_watcher(
-        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, a.event, false, {}});
+        {a.kind, a.code, true, a.bytes, a.length, a.total, input.family, a.protocol, a.reply, a.event, false, {}, e});
 }
 
 void event_arrived(arrival_kind kind, byte_code code)

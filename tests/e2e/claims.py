@@ -49,7 +49,11 @@ LEDGER = [
     ("README.md", "`keyhex -v` (`--verbose`) shows beside each key", [
      "test_stream.Verbose.test_each_key_with_what_arrived", "test_stream.Verbose.test_the_family_that_read_a_sequence_and_utf8",
      f"{PTY}.KeyModes.test_verbose_shows_the_replies_marked_and_each_key_as_through_a_pipe",
-     f"{WIN}.Console.test_verbose_shows_each_key_event", "ArrivalText.SaysWhatArrivedAndHow"]),
+     f"{WIN}.Console.test_verbose_shows_each_key_event", "ArrivalText.SaysWhatArrivedAndHow",
+     "KeysAlike.ByTheEncodingInForce", "KeysAlike.TheEncodingFromWhatTheTerminalGranted",
+     "test_x11.RealTerminal.test_alike_xterm", "test_x11.RealTerminal.test_alike_st",
+     "test_x11.RealTerminal.test_alike_urxvt", "test_x11.RealTerminal.test_alike_alacritty",
+     "test_tmux.Tmux.test_verbose_names_each_key_and_what_tmux_sent"]),
     ("README.md", "$ printf '\\033OP\\033[1;5D\\033[57441u\\033xq' | keyhex -v", [
      "test_docs.Examples.test_sessions_on_the_pages"]),
     ("README.md", "`keyhex --json` (`-j`) is the same for programs", ["test_stream.JsonLines.test_every_line_parses_and_says_what_v_shows",
@@ -229,7 +233,8 @@ LEDGER = [
      "KeyModes.EachChoiceAsksForItsOwnOnly", f"{CMD}.test_options_and_arguments"]),
     ("keyhex.1", "-e, --to-end Read to the end of input", [f"{CMD}.test_to_end_and_the_note_on_a_file_cut_short"]),
     ("keyhex.1", "-v, --verbose Beside each key's code", ["test_stream.Verbose.test_each_key_with_what_arrived",
-     f"{PTY}.VerboseIntoAPipe.test_each_key_leaves_at_once", "ArrivalText.WhatArrivedStartsInOneColumnWhateverTheName"]),
+     f"{PTY}.VerboseIntoAPipe.test_each_key_leaves_at_once", "ArrivalText.WhatArrivedStartsInOneColumnWhateverTheName",
+     "KeysAlike.ByTheEncodingInForce", f"{PTY}.KeyModes.test_verbose_shows_the_replies_marked_and_each_key_as_through_a_pipe"]),
     ("keyhex.1", "-h, --help Print a short usage", [f"{DOC}.test_help_and_version"]),
     ("keyhex.1", "--version Print the name, version, copyright", [f"{DOC}.test_help_and_version"]),
     ("keyhex.1", "-- End the options", [f"{CMD}.test_options_and_arguments"]),

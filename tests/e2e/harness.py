@@ -45,14 +45,14 @@ def brief(data, limit=200):
 VERBOSE_KEYS = [
     (b"a", [b"0x0061 (a)   A                   byte: a = 61"]),
     # Before any modifyOtherKeys report: after one, BS is Ctrl+Backspace.
-    (b"\r", [b"0x000d (CR)  Enter               byte: CR = 0d"]),
+    (b"\r", [b"0x000d (CR)  Enter               byte: CR = 0d; also Ctrl+M, Ctrl+Enter, Keypad Enter"]),
     (b"\x7f", [b"0x0008 (BS)  Backspace           byte: DEL = 7f"]),
-    (b"\x08", [b"0x0008 (BS)  Backspace           byte: BS = 08"]),
+    (b"\x08", [b"0x0008 (BS)  Ctrl+H              byte: BS = 08; also Ctrl+Backspace"]),
     (b"\x1bOP", [b"0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50"]),
     (b"\x1b[1;5D", [b"0x00e0 (\xe0)   Ctrl+Left           xterm sequence: ESC [ 1 ; 5 D = 1b 5b 31 3b 35 44",
                     b"0x0073 (s)"]),
     (b"\x1b[1;2P", [b"0x5400       Shift+F1            xterm sequence: ESC [ 1 ; 2 P = 1b 5b 31 3b 32 50"]),
-    (b"\x1bx", [b"0x2d00       Alt+X               ESC prefix (Alt): ESC x = 1b 78"]),
+    (b"\x1bx", [b"0x2d00       Alt+X               ESC prefix (Alt): ESC x = 1b 78; also Esc then X"]),
     (b"\x1b[27;5;9~", [b"0x9400       Ctrl+Tab            modifyOtherKeys: ESC [ 27 ; 5 ; 9 ~ = "
                        b"1b 5b 32 37 3b 35 3b 39 7e"]),
     (b"\x1b[57419u", [b"0x4800       Keypad Up           CSI u report: ESC [ 57419 u = 1b 5b 35 37 34 31 39 75"]),

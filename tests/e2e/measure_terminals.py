@@ -1,6 +1,6 @@
 """How many keys of the PC table each real terminal delivers to keyhex as
 the PC codes, and which not, with what showed: the figures the README gives.
-Not part of the suite; needs the terminals named (alacritty, konsole and
+Not part of the suite; needs the terminals named (konsole and
 gnome-terminal are not installed by the test set-up).
 
     python3 tests/e2e/measure_terminals.py xterm,kitty,st,urxvt,mlterm,zutty
@@ -20,7 +20,6 @@ from pc_keys import pc_keys_with_keypad  # noqa: E402
 TERMINALS = {
     **test_x11.ARGV,
     "mlterm": None,  # the suite's, with its screen shortcuts unbound
-    "alacritty": ["alacritty", "-e"],
     "konsole": ["konsole", "--separate", "--nofork", "-e"],
     "gnome-terminal": ["dbus-run-session", "--", "sh", "-c",
                        "gsettings set org.gnome.Terminal.Legacy.Settings menu-accelerator-enabled false; "

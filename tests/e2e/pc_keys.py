@@ -89,3 +89,29 @@ def pc_keys_with_keypad():
     keys += [(str(code), [ordinary(ord(character))]) for code, character in KEYPAD_CHARACTERS]
     keys.append(("104", [CR]))
     return keys
+
+
+# The names keyhex gives the PC keys (a PC key's legend and the one modifier
+# the PC reports: Alt before Ctrl before Shift, and none but Ctrl and Alt on
+# a gray key), by the X names the tables above type them by.
+X_NAMES = {"Prior": "PgUp", "Next": "PgDn", "Insert": "Ins", "Delete": "Del", "Return": "Enter",
+           "BackSpace": "Backspace", "Escape": "Esc", "space": "Space", "minus": "-"}
+KEYPAD_NAMES = {79: "Home", 80: "Up", 81: "PgUp", 83: "Left", 84: "Center", 85: "Right", 87: "End", 88: "Down",
+                89: "PgDn", 90: "Ins", 91: "Del", 106: "/", 63: "*", 82: "-", 86: "+", 104: "Enter"}
+GRAY_NAMES = {X_NAMES.get(name, name) for name, *_ in GRAY_KEYS}
+
+
+def pc_name(key):
+    """The name keyhex gives the PC key an xdotool key of the table is."""
+    words = key.split()
+    if len(words) == 3:  # Num_Lock code Num_Lock: the keypad's digit
+        code = int(words[1])
+        return "Keypad " + next(c for k, _, c in KEYPAD if k == code)
+    if key.isdigit():
+        return "Keypad " + KEYPAD_NAMES[int(key)]
+    *mods, name = key.split("+")
+    name = X_NAMES.get(name, name.upper() if len(name) == 1 else name)
+    mod = "Alt" if "alt" in mods else "Ctrl" if "ctrl" in mods else "Shift" if "shift" in mods else ""
+    if mod == "Shift" and name in GRAY_NAMES:
+        mod = ""
+    return f"{mod}+{name}" if mod else name

@@ -808,9 +808,11 @@ class KeyModes(PtyCase):
                     b"\r\n                  (reply)             DA1: ESC [ ? 62 ; c = 1b 5b 3f 36 32 3b 63")
         self.assertEqual(t.read_until(expected), expected)
         self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
+        # Under the kitty protocol every key is a report: no byte is another
+        # key's too, and none is named alike.
         for sent, lines in VERBOSE_KEYS:
             with self.subTest(sent=sent):
-                self.assertKeys(t, sent, lines)
+                self.assertKeys(t, sent, [line.split(b"; also ")[0] for line in lines])
         t.send(b"\x1b[57441u\x1b[97;5u")  # Left Shift alone, then Ctrl+A
         expected = (b"\r\n                  (no PC key)         CSI u report: ESC [ 57441 u = 1b 5b 35 37 34 34 31 75"
                     + key_lines(b"0x0001 (\x01)   Ctrl+A              CSI u report: ESC [ 97 ; 5 u = 1b 5b 39 37 3b 35 75"))

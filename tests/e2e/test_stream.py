@@ -324,9 +324,14 @@ class JsonLines(unittest.TestCase):
         codes = [line[5:11] for line in verbose if line.startswith("Key: ")]
         self.assertEqual([c for o in keys for c in o["lines"]], codes)
         hex_shown = [m.group(1).replace(" ", "") for line in verbose
-                     for m in [re.search(r"(?: = |: )([0-9a-f]{2}(?: [0-9a-f]{2})*)$", line)] if m]
+                     for m in [re.search(r"(?: = |: )([0-9a-f]{2}(?: [0-9a-f]{2})*)(?:; also .*)?$", line)] if m]
         hex_json = [o["bytes"] for o in objects if "bytes" in o and o["kind"] != "event"]
         self.assertEqual(hex_json, hex_shown)
+        # Each key's first line names the keys alike, as its object does.
+        key_lines = iter(line for line in verbose if line.startswith("Key: "))
+        for o in keys:
+            first = [next(key_lines) for _ in o["lines"]][0]
+            self.assertEqual(first.split("; also ")[1].split(", ") if "; also " in first else [], o["alike"] or [], first)
         self.assertEqual(keys[-1]["name"], "Q")
         self.assertTrue(all(a["us"] <= b["us"] for a, b in zip(objects, objects[1:])), "times in order")
 

@@ -110,8 +110,8 @@ class Tmux(unittest.TestCase):
             "Key: 0x0071 (q)"])
 
     def test_verbose_names_each_key_and_what_tmux_sent(self):
-        self.start(options="--verbose")
-        for key in ("F1", "C-Left", "M-a", "S-F5", "BTab", "q"):
+        self.start("C.UTF-8", options="--verbose")
+        for key in ("F1", "C-Left", "M-a", "S-F5", "BTab", "á", "Tab", "q"):
             self.tmux("send-keys", "-t", "t", key)
         self.wait_for("status=0")
         lines = [line.replace("status=0", "").rstrip() for line in self.screen().splitlines()]
@@ -120,9 +120,13 @@ class Tmux(unittest.TestCase):
             "Key: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50",
             "Key: 0x00e0 (α)   Ctrl+Left           xterm sequence: ESC [ 1 ; 5 D = 1b 5b 31 3b 35 44",
             "Key: 0x0073 (s)",
-            "Key: 0x1e00       Alt+A               ESC prefix (Alt): ESC a = 1b 61",
+            "Key: 0x1e00       Alt+A               ESC prefix (Alt): ESC a = 1b 61; also Esc then A",
             "Key: 0x5800       Shift+F5            xterm sequence: ESC [ 15 ; 2 ~ = 1b 5b 31 35 3b 32 7e",
             "Key: 0x0f00       Shift+Tab           xterm sequence: ESC [ Z = 1b 5b 5a",
+            # Behind tmux an accented letter may be the outer terminal's Alt,
+            # and Ctrl+Tab tmux's Tab.
+            "Key: 0x00a0 (á)   character           UTF-8: c3 a1; also Alt+A as 8-bit meta",
+            "Key: 0x0009 (TAB) Tab                 byte: TAB = 09; also Ctrl+I, Ctrl+Tab",
             "Key: 0x0071 (q)   Q                   byte: q = 71"])
         # tmux's answers to keyhex's queries, each on a line of its own.
         replies = [line.split()[1].rstrip(":") for line in lines if line.lstrip().startswith("(reply)")]

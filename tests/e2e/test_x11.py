@@ -2,6 +2,7 @@
 virtual X display, typed into with real X key events from xdotool: the codes and
 the characters it shows, in a UTF-8 locale, as the terminal sends each key."""
 
+import json
 import os
 import shutil
 import signal
@@ -12,9 +13,9 @@ import time
 import unittest
 
 from harness import KEY_MODES, KEYHEX, UTF8
-from pc_keys import KEYPAD, gray, pc_keys_with_keypad
+from pc_keys import KEYPAD, gray, pc_keys_with_keypad, pc_name
 
-NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "mlterm", "zutty", "script"]
+NEEDS = ["Xvfb", "xdotool", "xterm", "st", "kitty", "urxvt", "mlterm", "zutty", "alacritty", "script"]
 TEST_SECONDS = 120
 
 GRAY = "0x00e0 (α)"
@@ -84,6 +85,7 @@ ARGV = {
     "st": ["st", "-e"],
     "urxvt": ["urxvt", "-xrm", "URxvt.perl-ext-common:", "-xrm", "URxvt.iso14755: false", "-e"],
     "zutty": ["zutty", "-font", "DejaVuSansMono", "-e"],
+    "alacritty": ["alacritty", "-e"],
 }
 # What terminals keep for themselves in the PC table: Shift+Page Up and Down
 # scroll, Shift+Insert pastes.
@@ -92,6 +94,10 @@ SCROLL_AND_PASTE = {"shift+Prior": [], "shift+Next": [], "shift+Insert": []}
 # Ctrl+Backspace as BS, Ctrl+H (in mlterm and zutty as DEL, Backspace);
 # Ctrl+Enter as CR, Enter.
 AS_OTHER_KEYS = {"ctrl+space": ["0x0300"], "ctrl+BackSpace": ["0x0008 (\x08)"], "ctrl+Return": ["0x000d ("]}
+
+
+# Keys a PC gives the same code as another, named by that other.
+SAME_PC_CODE = {"Space": ["Ctrl+Space"]}
 
 
 def keypad_as_gray(codes):
@@ -137,17 +143,19 @@ class RealTerminal(unittest.TestCase):
         self.env.update(UTF8, DISPLAY=self.display.name, HOME=self.dir, LIBGL_ALWAYS_SOFTWARE="1",
                         KEYHEX_TEST_RUN=self.dir)
 
-    def start(self, terminal_argv, after=""):
-        """The terminal running keyhex under script(1), which keeps every byte
-        keyhex shows in a log while the terminal draws it; then `after`."""
+    def start(self, terminal_argv, after="", options=""):
+        """The terminal running keyhex (with options) under script(1), which
+        keeps every byte keyhex shows in a log while the terminal draws it;
+        then `after`."""
         self.runs = getattr(self, "runs", 0) + 1
         self.log = os.path.join(self.dir, f"log{self.runs}")
         done = os.path.join(self.dir, f"status{self.runs}")
-        inner = f"script -q -f -c '{KEYHEX}' {self.log}; echo $? > {done}.new; {after} mv {done}.new {done}"
+        inner = f"script -q -f -c '{KEYHEX} {options}' {self.log}; echo $? > {done}.new; {after} mv {done}.new {done}"
         self.term = subprocess.Popen(terminal_argv + ["sh", "-c", inner], env=self.env,
                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
         self.addCleanup(self.stop)
-        self.wait_for(lambda: b"to exit." in self.shown(), "the banner")
+        if "--json" not in options:  # JSON Lines have no banner
+            self.wait_for(lambda: b"to exit." in self.shown(), "the banner")
         self.wait_reading()
         self.window = self.xdotool("search", "--sync", "--onlyvisible", "--pid", str(self.term.pid)).split()[0]
         self.xdotool("windowfocus", "--sync", self.window)
@@ -346,6 +354,68 @@ class RealTerminal(unittest.TestCase):
         self.assertEqual(self.lines_shown()[-1:], ["0x0071 (q)"])
         return wrong
 
+    def arrivals(self):
+        """The keys and reports shown so far under --json, as objects."""
+        text = KEY_MODES.sub(b"", self.shown()).decode("utf-8", "replace").split("\nScript done")[0]
+        objects = [json.loads(line) for line in text.replace("\r", "").split("\n") if line.startswith("{")]
+        return [o for o in objects if o["kind"] in ("key", "no key")]
+
+    def wait_for_arrival(self, since, bytes_hex=None, timeout=5):
+        """Until an arrival (with those bytes) shows after the first `since`."""
+        deadline = time.monotonic() + timeout
+        while not any(bytes_hex is None or o.get("bytes") == bytes_hex for o in self.arrivals()[since:]):
+            if time.monotonic() > deadline:
+                return False
+            time.sleep(0.01)
+        return True
+
+    def alike_table(self, terminal_argv):
+        """Types every key of the PC table under --json, each followed by an
+        a once it has shown (a lone Esc waits for the Esc wait); gives each
+        key's arrivals before its a."""
+        done = self.start(terminal_argv, options="--json")
+        self.xdotool("key", "--window", self.window, "a")
+        self.assertTrue(self.wait_for_arrival(0, "61", 60), "the first a")
+        got = {}
+        for key, _ in pc_keys_with_keypad():
+            at = len(self.arrivals())
+            if key.endswith("Escape"):
+                self.xdotool("key", "--window", self.window, key)
+                self.wait_for_arrival(at, None, 2)
+                self.xdotool("key", "--window", self.window, "a")
+            else:
+                self.xdotool("key", "--window", self.window, "--delay", "20", *key.split(), "a")
+            if not self.wait_for_arrival(at, "61", 5):
+                self.xdotool("key", "--window", self.window, "a")  # the terminal kept the a too
+                self.assertTrue(self.wait_for_arrival(at, "61", 30), f"the a after {key}")
+            shown = self.arrivals()[at:]
+            got[key] = shown[:[o.get("bytes") for o in shown].index("61")]
+        self.xdotool("key", "--window", self.window, "q")
+        self.wait_for(lambda: os.path.exists(done), "keyhex to end")
+        return got
+
+    def check_alike(self, argv):
+        """Each key's -v and JSON name the other keys of the table that the
+        terminal sends as the same bytes; none named sends other bytes."""
+        got = self.alike_table(argv)
+        single = {key: a[0] for key, a in got.items() if len(a) == 1 and a[0]["kind"] == "key"}
+        by_bytes = {}
+        for key, a in single.items():
+            by_bytes.setdefault(a["bytes"], set()).add(pc_name(key))
+        problems = []
+        for key, a in single.items():
+            named = {a["name"], *a["alike"], *SAME_PC_CODE.get(a["name"], [])}
+            missing = by_bytes[a["bytes"]] - named
+            if missing:
+                problems.append(f"{key} ({a['bytes']}, {a['name']}, also {a['alike']}): not named {sorted(missing)}")
+            typed = {pc_name(k): k for k in got}
+            for other in a["alike"]:
+                k = typed.get(other)
+                if k is not None and got[k] and (k not in single or single[k]["bytes"] != a["bytes"]):
+                    problems.append(f"{key} ({a['bytes']}): named {other}, which sends "
+                                    f"{[o.get('bytes') for o in got[k]]}")
+        self.assertEqual(problems, [])
+
     def check_pc_table(self, name, argv, kept):
         """Every key of the PC table: each that reaches keyhex as bytes of its
         own shows its PC code; kept are the keys the terminal keeps for
@@ -394,6 +464,19 @@ class RealTerminal(unittest.TestCase):
         kept = {**SCROLL_AND_PASTE, **AS_OTHER_KEYS}
         del kept["ctrl+Return"]
         self.check_pc_table("zutty", ARGV["zutty"], kept)
+
+    # The keys each terminal sends as another's bytes, named beside them.
+    def test_alike_xterm(self):
+        self.check_alike(ARGV["xterm"])
+
+    def test_alike_st(self):
+        self.check_alike(ARGV["st"])
+
+    def test_alike_urxvt(self):
+        self.check_alike(ARGV["urxvt"])
+
+    def test_alike_alacritty(self):
+        self.check_alike(ARGV["alacritty"])
 
     def test_kitty_signal_key_and_the_modes_given_back(self):
         """Under the kitty protocol Ctrl+C arrives as a key report: keyhex
