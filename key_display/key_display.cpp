@@ -102,6 +102,30 @@ int print_control_by_name(uint16_t key_value)
     return code < 0 || text < 0 || end < 0 ? -1 : code + text + end;
 }
 
+// What the terminal's answers said (--probe's report), shown once: after
+// the answer that ends them, or before the first key if that comes first;
+// each line of it on a line of its own, where what arrived starts.
+bool found_wanted = false; // under -v, not --json
+bool found_shown = false;
+
+void show_found()
+{
+    found_shown = true;
+    char report[2048];
+    const size_t n = kbd_found(report, sizeof report);
+    for (size_t at = 0; at < n;) {
+        const char* line = report + at;
+        const char* end = static_cast<const char*>(std::memchr(line, '\n', n - at));
+        const size_t length = end != nullptr ? static_cast<size_t>(end - line) : n - at;
+        char text[2048 + arrival_column + 1];
+        text[0] = '\n';
+        std::memset(text + 1, ' ', arrival_column);
+        std::memcpy(text + 1 + arrival_column, line, length);
+        (void)console_text(text, 1 + arrival_column + length);
+        at += length + 1;
+    }
+}
+
 void on_arrival(const kbd_arrival& a)
 {
     if (a.kind == arrival_kind::unseen)
@@ -109,8 +133,12 @@ void on_arrival(const kbd_arrival& a)
     if (a.kind != arrival_kind::key) {
         (void)console_text("\n", 1);
         show_arrival_text(a, arrival_column);
+        if (a.kind == arrival_kind::reply && found_wanted && !found_shown && !kbd_answers_awaited())
+            show_found();
         return;
     }
+    if (found_wanted && !found_shown)
+        show_found();
     key_arrival = a;
     key_arrival.length = a.length < sizeof key_arrival_bytes ? a.length : sizeof key_arrival_bytes;
     if (a.bytes != nullptr)
@@ -189,6 +217,8 @@ int run_key_display(bool show_arrivals, bool stop_at_q)
     const auto run_stop = static_cast<uint8_t>(stop_at_q ? key_q : 0); // NUL ends a run anyway
     if (show_arrivals)
         kbd_watch_arrivals(on_arrival);
+    found_wanted = show_arrivals;
+    found_shown = false;
     int printed = console_print<"Produces hex scancodes; press any keys, 'q' to exit.">();
     int failed_reads = 0;
     for (;;) {

@@ -65,6 +65,13 @@ void kbd_take_device();
 // are dropped), and the report of what it found written to out[0, room).
 size_t kbd_probe(char* out, size_t room);
 
+// keyhex's own, for -v: whether a terminal's answers to keyhex's queries are
+// still to come, and --probe's report of what it found so far written to
+// out[0, room) (nothing where standard input is no terminal, and on a
+// Windows console, which is asked nothing).
+bool kbd_answers_awaited();
+size_t kbd_found(char* out, size_t room);
+
 // keyhex's own: whether standard input is a regular file with bytes not yet
 // handed out as keys (a captured file cut short at q).
 bool kbd_file_input_left();

@@ -210,6 +210,45 @@ TEST(VerboseSession, ShowsWhatArrivedBesideEachKeyLine)
               "\r\nKey: 0x0071 (q)   Q                   byte: q = 71");
 }
 
+TEST(VerboseSession, SaysWhatTheTerminalAnsweredOnceTheAnswersAreIn)
+{
+    const std::string found = "terminal: TERM xterm\ngranted: keypad transmit mode\n";
+    const std::string report = "\r\n                  terminal: TERM xterm"
+                               "\r\n                  granted: keypad transmit mode";
+    const std::string da1 = "\r\n                  (reply)             DA1: ESC [ ? 62 c = 1b 5b 3f 36 32 63";
+    const std::string f1 = "\r\nKey: 0x3b00       F1                  xterm sequence: ESC O P = 1b 4f 50";
+    const std::string q = "\r\nKey: 0x0071 (q)   Q                   byte: q = 71";
+    const std::string banner = "Produces hex scancodes; press any keys, 'q' to exit.";
+    struct row {
+        const char* what;
+        bool awaited; // answers still to come after DA1
+        bool f1_first;
+        std::string shown;
+    };
+    const row rows[] = {
+        {"after the answer that ends them", false, false, banner + da1 + report + f1 + q},
+        {"before the first key, while answers are still to come", true, false, banner + da1 + report + f1 + q},
+        {"before a key that comes before them", false, true, banner + report + f1 + da1 + q},
+    };
+    for (const row& r : rows) {
+        fake::platform& p = fake::reset(HANDTYPE_FILE);
+        p.found = found;
+        p.answers_awaited = r.awaited;
+        const fake::keystroke reply{0, 0, 0, "\x1b[?62c", arrival_kind::reply};
+        const fake::keystroke key{0, 0x00, 0x3b, "\x1bOP"};
+        p.keys = {r.f1_first ? key : reply, r.f1_first ? reply : key, {0, 'q', 0x10, "q"}};
+        EXPECT_EQ(run_key_display(true), 10);
+        EXPECT_TRUE(console_end());
+        EXPECT_EQ(p.written, r.shown) << r.what;
+    }
+    // From a pipe or a file there is no report: nothing of it.
+    fake::platform& p = fake::reset(HANDTYPE_FILE);
+    p.keys = {{0, 0x00, 0x3b, "\x1bOP"}, {0, 'q', 0x10, "q"}};
+    EXPECT_EQ(run_key_display(true), 10);
+    EXPECT_TRUE(console_end());
+    EXPECT_EQ(p.written, banner + f1 + q);
+}
+
 TEST(VerboseSession, GoesOutInWholeBlocksToAFile)
 {
     fake::platform& p = fake::reset(HANDTYPE_FILE);

@@ -2,6 +2,7 @@
 #include "fake_platform.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #include "../console/console_output.h"
 #include "../console/key_reader.h"
@@ -107,6 +108,16 @@ size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 void kbd_watch_arrivals(kbd_arrival_fn fn) { state.watcher = fn; }
 
 int kbd_last_error() { return 5; }
+
+bool kbd_answers_awaited() { return state.answers_awaited; }
+
+size_t kbd_found(char* out, size_t room)
+{
+    const size_t n = state.found.size() < room ? state.found.size() : room - 1;
+    std::memcpy(out, state.found.data(), n);
+    out[n] = '\0';
+    return n;
+}
 
 uint16_t DosWrite(HFILE hf, const void* buffer, uint16_t cb, uint16_t* written)
 {

@@ -34,6 +34,8 @@ struct platform {
     long write_room = -1;      // bytes DosWrite still takes; -1 for no end
     uint16_t write_errno = 28; // ENOSPC once the room is used up
     kbd_arrival_fn watcher = nullptr;
+    bool answers_awaited = false; // a terminal's answers still to come
+    std::string found;            // what its answers said: the report -v shows
     // A pipe's or file's ordinary keys are handed in runs of up to this
     // many, as a read of the real stream brings them; 0: one at a time.
     size_t run_length = 0;

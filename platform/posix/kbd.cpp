@@ -376,6 +376,19 @@ size_t kbd_probe(char* out, size_t room)
     return terminal_probe_report(out, room);
 }
 
+bool kbd_answers_awaited() { return key_modes_awaiting(); }
+
+size_t kbd_found(char* out, size_t room)
+{
+    make_ready();
+    if (!input_is_tty || vt_taken()) {
+        if (room > 0)
+            out[0] = '\0';
+        return 0;
+    }
+    return terminal_probe_report(out, room);
+}
+
 size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
 {
     return stream_ready ? take_ordinary_keys(input, keys, stop) : 0;

@@ -168,6 +168,15 @@ size_t kbd_take_ordinary_keys(const uint8_t** keys, uint8_t stop)
     return input_ready && !console_is_input() ? take_ordinary_keys(input, keys, stop) : 0;
 }
 
+bool kbd_answers_awaited() { return false; }
+
+size_t kbd_found(char* out, size_t room)
+{
+    if (room > 0)
+        out[0] = '\0';
+    return 0;
+}
+
 bool kbd_file_input_left()
 {
     const HANDLE h = GetStdHandle(STD_INPUT_HANDLE);

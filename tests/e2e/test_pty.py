@@ -800,13 +800,23 @@ class KeyModes(PtyCase):
         self.assertEqual(t.state(), t.before)
 
     def test_verbose_shows_the_replies_marked_and_each_key_as_through_a_pipe(self):
-        t = self.start(argv=[KEYHEX, "--verbose"], env={"LC_ALL": "C"})
+        t = self.start(argv=[KEYHEX, "--verbose"], env={"LC_ALL": "C", "TMUX": None, "STY": None, "SSH_TTY": None})
         self.wait_modes(t, [SETTINGS, SMKX, KITTY_QUERY, DA1])
         t.send(b"\x1b[?1;2$y\x1b[?0u\x1b[?62;c")
         expected = (b"\r\n                  (reply)             DECRPM: ESC [ ? 1 ; 2 $ y = 1b 5b 3f 31 3b 32 24 79"
                     b"\r\n                  (reply)             kitty flags: ESC [ ? 0 u = 1b 5b 3f 30 75"
                     b"\r\n                  (reply)             DA1: ESC [ ? 62 ; c = 1b 5b 3f 36 32 3b 63")
         self.assertEqual(t.read_until(expected), expected)
+        # Once the answers are in, what they said, as --probe says it: each
+        # line where what arrived starts.
+        found = t.read_until(b"\r\n                  so: ")
+        self.assertEqual(found, b"\r\n                  terminal: TERM xterm"
+                         b"\r\n                  layers: none seen"
+                         b"\r\n                  asked: keypad transmit mode (smkx), kitty flags (CSI ? u), "
+                         b"win32-input-mode (DECRQM 9001)"
+                         b"\r\n                  granted: the kitty keyboard protocol (flags 29), keypad transmit mode"
+                         b"\r\n                  so: ")
+        t.read_until(b"as the gray keys")
         self.assertEqual(t.modes, [SETTINGS, SMKX, KITTY_QUERY, DA1, KITTY_PUSH])
         # Under the kitty protocol every key is a report: no byte is another
         # key's too, and none is named alike.

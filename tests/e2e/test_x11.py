@@ -4,6 +4,7 @@ the characters it shows, in a UTF-8 locale, as the terminal sends each key."""
 
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -464,6 +465,84 @@ class RealTerminal(unittest.TestCase):
         kept = {**SCROLL_AND_PASTE, **AS_OTHER_KEYS}
         del kept["ctrl+Return"]
         self.check_pc_table("zutty", ARGV["zutty"], kept)
+
+    def probe(self, terminal_argv):
+        """In the terminal: its answers to the queries keyhex asks, asked by
+        the test itself first, raw; then keyhex --probe's report, to a file."""
+        answers, report = os.path.join(self.dir, "answers"), os.path.join(self.dir, "report")
+        done = os.path.join(self.dir, "probed")
+        query = os.path.join(self.dir, "query.py")
+        with open(query, "w") as f:
+            # kitty flags, DECRQM 9001, XTVERSION, DA2, XTQMODKEYS, and DA1,
+            # which every terminal answers, last.
+            f.write("import os, select, termios, tty\n"
+                    "old = termios.tcgetattr(0); tty.setraw(0)\n"
+                    "os.write(1, b'\\x1b[?u\\x1b[?9001$p\\x1b[>0q\\x1b[>c\\x1b[?4m\\x1b[c'); got = b''\n"
+                    "while select.select([0], [], [], 5)[0]:\n"
+                    "    got += os.read(0, 1000)\n"
+                    "    if __import__('re').search(rb'\\x1b\\[\\?[0-9;]*c$', got): break\n"
+                    "termios.tcsetattr(0, termios.TCSANOW, old)\n"
+                    f"open({answers!r}, 'wb').write(got)\n")
+        inner = f"python3 {query}; '{KEYHEX}' --probe > {report}; echo $? > {done}.new; mv {done}.new {done}"
+        self.term = subprocess.Popen(terminal_argv + ["sh", "-c", inner], env=self.env, stdout=subprocess.DEVNULL,
+                                     stderr=subprocess.DEVNULL, start_new_session=True)
+        self.addCleanup(self.stop)
+        self.wait_for(lambda: os.path.exists(done), "the report", 60)
+        with open(done) as status, open(answers, "rb") as f, open(report) as r:
+            self.assertEqual(status.read().strip(), "0")
+            return f.read(), r.read()
+
+    def check_probe(self, argv, term):
+        """The report says what the terminal answered: its name, what it
+        granted of what was asked, each as its answer says."""
+        answered, report = self.probe(argv)
+        lines = dict(line.split(": ", 1) for line in report.splitlines())
+        self.assertTrue(lines["terminal"].startswith(f"TERM {term}"), report)
+        # Who it is, where keyhex asked (not of a terminal that has the
+        # kitty protocol): as it answered.
+        version = re.search(rb"\x1bP>\|([ -~]*)\x1b\\", answered)
+        da2 = re.search(rb"\x1b\[>(\d+);(\d+)", answered)
+        identity = "XTVERSION and DA2" in lines["asked"]
+        if version and identity:
+            self.assertIn(f"; XTVERSION {version.group(1).decode()}", lines["terminal"])
+        else:
+            self.assertNotIn("XTVERSION", lines["terminal"])
+        if da2 and identity:
+            self.assertIn(f"; DA2 {int(da2.group(1))};{int(da2.group(2))}", lines["terminal"])
+        else:
+            self.assertNotIn("DA2", lines["terminal"])
+        self.assertEqual(lines["layers"], "none seen")
+        self.assertIn("keypad transmit mode (smkx), kitty flags (CSI ? u), win32-input-mode (DECRQM 9001)",
+                      lines["asked"])
+        granted = lines["granted"]
+        win32 = re.search(rb"\x1b\[\?9001;([12])\$y", answered)
+        kitty = re.search(rb"\x1b\[\?\d+u", answered)
+        modify = re.search(rb"\x1b\[>4;(\d)m", answered)
+        self.assertEqual("win32-input-mode" in granted, bool(win32), (answered, report))
+        self.assertEqual("the kitty keyboard protocol (flags 29)" in granted, bool(kitty) and not win32,
+                         (answered, report))
+        self.assertEqual("in force at level" in granted, bool(modify) and not kitty, (answered, report))
+        self.assertIn("keypad transmit mode", granted)
+        return answered, lines
+
+    def test_probe_kitty(self):
+        answered, lines = self.check_probe(ARGV["kitty"], "xterm-kitty")
+        self.assertNotIn("XTVERSION and DA2", lines["asked"], "the kitty protocol: no need to ask who it is")
+        self.assertIn(b"\x1b[?0u", answered, "kitty answers its flags")
+        self.assertEqual(lines["so"], "every key comes as a report of its own; xterm.js sends the keypad with Num "
+                         "Lock off as the gray keys")
+
+    def test_probe_xterm(self):
+        answered, lines = self.check_probe(ARGV["xterm"], "xterm")
+        self.assertRegex(lines["terminal"], r"XTVERSION XTerm\(\d+\); DA2 41;\d+ \(xterm\)")
+        self.assertIn("modifyOtherKeys set to level 2, in force at level 2", lines["granted"])
+        self.assertIn("Ctrl and Alt combinations come as reports", lines["so"])
+
+    def test_probe_st(self):
+        _, lines = self.check_probe(ARGV["st"], "st-256color")
+        self.assertEqual(lines["granted"], "keypad transmit mode")
+        self.assertIn("only the legacy keys", lines["so"])
+        self.assertIn("a terminal that reports every key", lines["fix"])
 
     # The keys each terminal sends as another's bytes, named beside them.
     def test_alike_xterm(self):
