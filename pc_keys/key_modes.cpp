@@ -425,6 +425,11 @@ constexpr outcome tmux_keys{
     "terminal sends it (xterm: as an accented letter)",
     "in tmux, set -s extended-keys on and set -as terminal-features 'xterm*:extkeys'; for Alt, the outer "
     "terminal's metaSendsEscape (xterm: XTerm*metaSendsEscape: true)"};
+constexpr outcome mosh_keys{
+    "mosh's own terminal takes the keys and sends on only the legacy ones, whatever the terminal outside: "
+    "Ctrl+Tab is Tab, Ctrl+Enter is Enter, Ctrl+Space is NUL (Ctrl+2), the keypad with Num Lock off is the gray "
+    "keys",
+    "ssh in place of mosh, from a terminal that reports every key"};
 constexpr outcome legacy_keys{
     "only the legacy keys: Ctrl+Tab is Tab, Ctrl+Enter is Enter, Ctrl+Space is NUL (Ctrl+2), Ctrl+Backspace "
     "is BS or DEL, Alt+Esc is Esc twice, the keypad with Num Lock off is the gray keys",
@@ -469,6 +474,11 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
     if (c.sty != nullptr) {
         put(r, sep);
         put(r, "screen ($STY)");
+        sep = ", ";
+    }
+    if (c.mosh) {
+        put(r, sep);
+        put(r, "mosh (mosh-server above keyhex)");
         sep = ", ";
     }
     if (c.ssh_tty != nullptr) {
@@ -541,6 +551,7 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
     const outcome& o = !c.terminal || !c.may_ask            ? captured_keys
                        : f.win32_set                        ? win32_keys
                        : f.kitty_pushed                     ? kitty_keys
+                       : c.mosh                             ? mosh_keys
                        : tmux && f.modify_keys_in_force < 2 ? tmux_keys
                        : f.modify_keys_in_force >= 2        ? modify_keys
                                                             : legacy_keys;

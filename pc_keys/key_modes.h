@@ -120,6 +120,7 @@ struct probe_context {
     const char* tmux;    // $TMUX, or null
     const char* sty;     // $STY (screen), or null
     const char* ssh_tty; // $SSH_TTY, or null
+    bool mosh;           // a mosh-server among keyhex's parents
 };
 size_t key_modes_report(const probe_context& context, const key_modes_facts& facts, char* out, size_t room);
 

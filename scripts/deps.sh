@@ -11,7 +11,7 @@ run_packages="make cmake g++ libncurses-dev"
 # runtime for the fuzz targets (added below, by clang's version), and the
 # package checks; ncurses-term for terminfo entries of terminals of every
 # kind.
-test_packages="libgtest-dev python3 tmux strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
+test_packages="libgtest-dev python3 tmux mosh strace time file clang dpkg-dev lintian mandoc man-db groff-base ncurses-term
                xvfb xdotool xterm stterm kitty rxvt-unicode mlterm zutty alacritty fonts-dejavu-core libgl1-mesa-dri bsdutils
                chromium"
 # xterm.js's suite runs in Chromium, driven from Node.js with packages from

@@ -186,7 +186,7 @@ TEST(KeyModes, TheReportSaysWhatWasAskedGrantedAndWhatFollows)
         std::vector<reply_report> answers;
         std::vector<std::string> lines; // each a line the report has
     };
-    const probe_context plain{true, true, "xterm-256color", nullptr, nullptr, nullptr, nullptr};
+    const probe_context plain{true, true, "xterm-256color", nullptr, nullptr, nullptr, nullptr, false};
     probe_context tmux = plain;
     tmux.term = "tmux-256color";
     tmux.version = "tmux 3.3a";
@@ -195,6 +195,9 @@ TEST(KeyModes, TheReportSaysWhatWasAskedGrantedAndWhatFollows)
     xterm.version = "XTerm(379)";
     probe_context over_ssh = plain;
     over_ssh.ssh_tty = "/dev/pts/3";
+    probe_context over_mosh = plain;
+    over_mosh.mosh = true;
+    over_mosh.ssh_tty = "/dev/pts/3";
     probe_context pipe = plain;
     pipe.terminal = false;
     const std::string reports_all = "fix: a terminal that reports every key: kitty, foot, WezTerm, ghostty, "
@@ -219,6 +222,9 @@ TEST(KeyModes, TheReportSaysWhatWasAskedGrantedAndWhatFollows)
           "outer terminal's metaSendsEscape (xterm: XTerm*metaSendsEscape: true)"}},
         {"st over ssh", over_ssh, {da1, da2(1, 0), da1},
          {"layers: ssh ($SSH_TTY)", "granted: keypad transmit mode", reports_all}},
+        {"st over mosh", over_mosh, {da1, da2(1, 0), da1},
+         {"layers: mosh (mosh-server above keyhex), ssh ($SSH_TTY)",
+          "fix: ssh in place of mosh, from a terminal that reports every key"}},
         {"a pipe", pipe, {},
          {"asked: nothing: standard input is not a terminal", "granted: nothing"}},
     };

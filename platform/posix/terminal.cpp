@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -481,12 +482,44 @@ void terminal_restore()
 
 void terminal_reading(const key_stream* s) { reading = s; }
 
+// Whether a process named name is among keyhex's parents (Linux's /proc:
+// each one's stat gives its parent, after its name in parentheses). mosh
+// sets nothing in the environment; its server starts the shell itself.
+bool parent_named(const char* name)
+{
+    long pid = static_cast<long>(getppid());
+    for (int depth = 0; depth < 64 && pid > 1; ++depth) {
+        char path[40];
+        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char stat[512];
+        const ssize_t n = read(fd, stat, sizeof stat - 1);
+        close(fd);
+        if (n <= 0)
+            return false;
+        stat[n] = '\0';
+        const char* open_paren = std::strchr(stat, '(');
+        const char* close_paren = std::strrchr(stat, ')');
+        if (open_paren == nullptr || close_paren == nullptr || close_paren < open_paren)
+            return false;
+        const size_t length = static_cast<size_t>(close_paren - open_paren - 1);
+        if (length == std::strlen(name) && std::memcmp(open_paren + 1, name, length) == 0)
+            return true;
+        char state = 0;
+        if (std::sscanf(close_paren + 1, " %c %ld", &state, &pid) != 2)
+            return false;
+    }
+    return false;
+}
+
 size_t terminal_probe_report(char* out, size_t room)
 {
-    const probe_context c{terminal_is_tty(),     terminal_is_tty() && key_modes_may_ask(output_of()),
-                          std::getenv("TERM"),   version_text[0] != '\0' ? version_text : nullptr,
-                          std::getenv("TMUX"),   std::getenv("STY"),
-                          std::getenv("SSH_TTY")};
+    const probe_context c{terminal_is_tty(),      terminal_is_tty() && key_modes_may_ask(output_of()),
+                          std::getenv("TERM"),    version_text[0] != '\0' ? version_text : nullptr,
+                          std::getenv("TMUX"),    std::getenv("STY"),
+                          std::getenv("SSH_TTY"), parent_named("mosh-server")};
     return key_modes_report(c, key_modes_found(), out, room);
 }
 

@@ -11,7 +11,7 @@ import unittest
 
 from harness import KEYHEX, Pty
 
-NEEDS = ["tmux"]
+NEEDS = ["tmux", "mosh-server", "mosh-client"]
 
 GRAY = "0x00e0"
 
@@ -155,6 +155,39 @@ class Tmux(unittest.TestCase):
             screen = self.screen()
             self.assertNotIn("not found", screen, f"run {run}")
             self.assertIn(f"PROMPT$ echo mark{run}-$((6*7))", screen, f"run {run}: the line as typed")
+
+
+class Mosh(unittest.TestCase):
+    """--probe behind mosh, a real one: mosh-server on this machine, its
+    client in tmux. mosh says nothing of itself in the environment; keyhex
+    finds its server among its parents."""
+
+    def test_the_report_names_mosh_and_the_fix(self):
+        d = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, d, True)
+        report = os.path.join(d, "report")
+        server = subprocess.run(
+            ["mosh-server", "new", "-i", "127.0.0.1", "-l", "LC_ALL=C.UTF-8", "--", "sh", "-c",
+             f"'{KEYHEX}' --probe > {report}.new 2>&1; mv {report}.new {report}; sleep 5"],
+            env=dict(os.environ, LC_ALL="C.UTF-8"), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+            timeout=30)
+        connect = [line.split() for line in server.stdout.splitlines() if line.startswith("MOSH CONNECT")]
+        self.assertTrue(connect, server.stdout)
+        port, key = connect[0][2], connect[0][3]
+        socket = f"keyhex-mosh-{os.getpid()}"
+        subprocess.run(["tmux", "-L", socket, "-f", "/dev/null", "new-session", "-d", "-x", "200", "-y", "20",
+                        f"env LC_ALL=C.UTF-8 MOSH_KEY={key} mosh-client 127.0.0.1 {port}"], check=True)
+        self.addCleanup(subprocess.run, ["tmux", "-L", socket, "kill-server"], stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 30
+        while not os.path.exists(report):
+            if time.monotonic() > deadline:
+                self.fail("mosh never ran keyhex")
+            time.sleep(0.05)
+        with open(report) as f:
+            lines = dict(line.split(": ", 1) for line in f.read().splitlines())
+        self.assertEqual(lines["layers"], "mosh (mosh-server above keyhex)")
+        self.assertEqual(lines["granted"], "keypad transmit mode", "mosh's terminal has no key protocol")
+        self.assertEqual(lines["fix"], "ssh in place of mosh, from a terminal that reports every key")
 
 
 class Probe(unittest.TestCase):
