@@ -112,6 +112,22 @@ MLTERM_SHORTCUTS = ["OPEN_SCREEN", "OPEN_PTY", "NEXT_PTY", "PREV_PTY", "HSPLIT_S
                     "NEXT_SCREEN", "PREV_SCREEN", "CLOSE_SCREEN", "HEXPAND_SCREEN", "VEXPAND_SCREEN"]
 
 
+def write_query(path, queries, answers):
+    """A script, run in a terminal, that sends it queries and then DA1, which
+    every terminal answers, and keeps the raw answers, up to DA1's, in the
+    file answers."""
+    sent = queries + b"\x1b[c"
+    with open(path, "w") as f:
+        f.write("import os, re, select, termios, tty\n"
+                "old = termios.tcgetattr(0); tty.setraw(0)\n"
+                f"os.write(1, {sent!r}); got = b''\n"
+                "while select.select([0], [], [], 5)[0]:\n"
+                "    got += os.read(0, 1000)\n"
+                "    if re.search(rb'\\x1b\\[\\?[0-9;]*c$', got): break\n"
+                "termios.tcsetattr(0, termios.TCSANOW, old)\n"
+                f"open({answers!r}, 'wb').write(got)\n")
+
+
 class Display:
     """An Xvfb server of its own, on the first free display number."""
 
@@ -472,17 +488,8 @@ class RealTerminal(unittest.TestCase):
         answers, report = os.path.join(self.dir, "answers"), os.path.join(self.dir, "report")
         done = os.path.join(self.dir, "probed")
         query = os.path.join(self.dir, "query.py")
-        with open(query, "w") as f:
-            # kitty flags, DECRQM 9001, XTVERSION, DA2, XTQMODKEYS, and DA1,
-            # which every terminal answers, last.
-            f.write("import os, select, termios, tty\n"
-                    "old = termios.tcgetattr(0); tty.setraw(0)\n"
-                    "os.write(1, b'\\x1b[?u\\x1b[?9001$p\\x1b[>0q\\x1b[>c\\x1b[?4m\\x1b[c'); got = b''\n"
-                    "while select.select([0], [], [], 5)[0]:\n"
-                    "    got += os.read(0, 1000)\n"
-                    "    if __import__('re').search(rb'\\x1b\\[\\?[0-9;]*c$', got): break\n"
-                    "termios.tcsetattr(0, termios.TCSANOW, old)\n"
-                    f"open({answers!r}, 'wb').write(got)\n")
+        # kitty flags, DECRQM 9001, XTVERSION, DA2, XTQMODKEYS.
+        write_query(query, b"\x1b[?u\x1b[?9001$p\x1b[>0q\x1b[>c\x1b[?4m", answers)
         inner = f"python3 {query}; '{KEYHEX}' --probe > {report}; echo $? > {done}.new; mv {done}.new {done}"
         self.term = subprocess.Popen(terminal_argv + ["sh", "-c", inner], env=self.env, stdout=subprocess.DEVNULL,
                                      stderr=subprocess.DEVNULL, start_new_session=True)
@@ -562,13 +569,7 @@ class RealTerminal(unittest.TestCase):
         ends as the terminal would have made it, and gives back the flags."""
         query = os.path.join(self.dir, "query.py")
         flags = os.path.join(self.dir, "flags")
-        with open(query, "w") as f:
-            f.write("import os, select, sys, termios, tty\n"
-                    "old = termios.tcgetattr(0); tty.setraw(0)\n"
-                    "os.write(1, b'\\x1b[?u\\x1b[c'); got = b''\n"
-                    "while not got.endswith(b'c') and select.select([0], [], [], 5)[0]: got += os.read(0, 100)\n"
-                    "termios.tcsetattr(0, termios.TCSANOW, old)\n"
-                    f"open({flags!r}, 'wb').write(got)\n")
+        write_query(query, b"\x1b[?u", flags)
         done = self.start(["kitty", "--"], after=f"python3 {query};")
         self.xdotool("key", "--window", self.window, "--delay", "80", "a", "ctrl+c")
         self.wait_for(lambda: os.path.exists(done), "keyhex to end")
