@@ -10,6 +10,7 @@
 
 #include "../pc_keys/cp437.h"
 #include "../pc_keys/key_stream.h"
+#include "../pc_keys/term_win32.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void count_reply(const reply_report&) { ++replies; }
 
 // What a watcher was handed: the last key's bytes and code, and how many
 // keys since the stream's last keystroke.
-uint8_t arrived_bytes[max_sequence_length + 8];
+uint8_t arrived_bytes[max_record_length + 8]; // a malformed record is the longest arrival
 size_t arrived_length;
 byte_code arrived_code;
 size_t key_arrivals;

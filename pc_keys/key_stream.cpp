@@ -152,11 +152,13 @@ decoded_key entry_strings(key_stream& s, const uint8_t* at, size_t held, bool mo
 // A win32-input-mode record, through the console's translation: its first
 // keystroke, the rest held; a key going up, a modifier alone and a record
 // whose fields none has are taken with no PC key.
-decoded_key win32_record(key_stream& s, const uint8_t* at, size_t held, bool)
+decoded_key win32_record(key_stream& s, const uint8_t* at, size_t held, bool more)
 {
     const win32_result r = parse_win32_record(at, held);
-    if (r.status == win32_parse::not_sequence)
+    if (r.status == win32_parse::not_sequence || (r.status == win32_parse::need_more && !more))
         return {decode_status::not_sequence, 0, 0, 0};
+    if (r.status == win32_parse::need_more)
+        return {decode_status::need_more, 0, 0, 0};
     if (r.status == win32_parse::malformed) {
         s.record = {};
         s.record_quiet = false;

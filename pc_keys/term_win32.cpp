@@ -26,9 +26,11 @@ win32_result parse_win32_record(const uint8_t* b, size_t n)
         return not_record; // CSI _ with no field at all is no record
     // Its end first: most sequences that pass here are others' keys.
     size_t end = 2;
-    while (end < n && end < max_sequence_length && ((b[end] >= '0' && b[end] <= '9') || b[end] == ';'))
+    while (end < n && end + 1 < max_record_length && ((b[end] >= '0' && b[end] <= '9') || b[end] == ';'))
         ++end;
-    if (end == n || end >= max_sequence_length || b[end] != '_')
+    if (end == n)
+        return {win32_parse::need_more, 0, {}};
+    if (end + 1 >= max_record_length || b[end] != '_')
         return not_record;
     std::array<uint32_t, 6> field{0, 0, 0, 0, 0, 1};
     std::array<bool, 6> given{};
@@ -48,7 +50,7 @@ win32_result parse_win32_record(const uint8_t* b, size_t n)
         }
     }
     const auto length = static_cast<uint8_t>(end + 1);
-    if (!fits)
+    if (!fits || length > max_sequence_length)
         return {win32_parse::malformed, length, {}};
     return {win32_parse::record,
             length,

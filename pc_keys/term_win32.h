@@ -10,9 +10,18 @@
 
 enum class win32_parse : uint8_t {
     record,       // a whole record of length bytes
-    malformed,    // a whole CSI ... _ of length bytes whose fields no record has
-    not_sequence, // not a record (or not yet one: the family waits for its end)
+    malformed,    // a whole CSI ... _ of length bytes whose fields no record has,
+                  // or longer than a record can be (zeros before a field)
+    need_more,    // CSI and digits and ';' to the end of b: a record's start
+    not_sequence, // not a record
 };
+
+// The longest run of a record's bytes that is waited for: CSI ... _ up to
+// this long is a record, whole or malformed. A record with every field at
+// its largest is 30 bytes; one longer than max_sequence_length is malformed.
+// Twice that bounds what one arrival shows.
+constexpr size_t max_record_length = 64;
+static_assert(max_record_length <= 255, "a record's length fits its result");
 
 struct win32_result {
     win32_parse status;

@@ -12,6 +12,7 @@
 #include "../pc_keys/key_stream.h"
 #include "../pc_keys/term_keys.h"
 #include "../pc_keys/term_replies.h"
+#include "../pc_keys/term_win32.h"
 
 namespace {
 
@@ -763,12 +764,21 @@ TEST(KeyStream, Win32RecordsCutOffOrOverlongLeaveNothingStuck)
         ASSERT_EQ(quiet.size(), shown + 1) << "quiet at " << cut;
         EXPECT_EQ(quiet.back(), (std::pair<int, int>{0x00, 0x3b}));
     }
-    // Longer than any record: its bytes, none held back, and the record
-    // after it whole.
-    const std::string overlong = "\x1b[" + std::string(40, '1') + ";59;0;1;0;1_";
-    const auto keys = keys_of({{overlong + f1}});
-    ASSERT_EQ(keys.size(), overlong.size() + 1);
-    EXPECT_EQ(keys.back(), (std::pair<int, int>{0x00, 0x3b}));
+    // Longer than a record is (zeros before its fields): no key, whole or
+    // cut across reads, and the record after it whole. Longer than a record
+    // is waited for, or cut off: its bytes, none held back.
+    using keys = std::vector<std::pair<int, int>>;
+    const std::string overlong = "\x1b[" + std::string(30, '0') + "65;30;97;1;0;1_";
+    static_assert(2 + 30 + 15 <= max_record_length);
+    EXPECT_EQ(keys_of({{overlong + f1}}), (keys{{0x00, 0x3b}}));
+    for (const size_t cut : {size_t{2}, size_t{20}, size_t{33}, overlong.size() - 1})
+        EXPECT_EQ(keys_of({{overlong.substr(0, cut), overlong.substr(cut) + f1}}), (keys{{0x00, 0x3b}})) << cut;
+    const std::string beyond = "\x1b[" + std::string(max_record_length, '0') + "65;30;97;1;0;1_";
+    const auto as_bytes = keys_of({{beyond + f1}});
+    ASSERT_EQ(as_bytes.size(), beyond.size() + 1);
+    EXPECT_EQ(as_bytes.back(), (std::pair<int, int>{0x00, 0x3b}));
+    const auto cut_off = keys_of({{overlong.substr(0, 40)}});
+    EXPECT_EQ(cut_off.size(), 40U);
 }
 
 // An entry whose key strings begin with a control byte or the 8-bit CSI:

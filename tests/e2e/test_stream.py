@@ -261,6 +261,17 @@ class Verbose(unittest.TestCase):
                                  b"CSI u report: ESC [ 57441 ; 2 u = 1b 5b 35 37 34 34 31 3b 32 75"
                                  + key_lines(b"0x0071 (q)   Q                   byte: q = 71"))
 
+    def test_an_overlong_record_is_no_key(self):
+        # Zeros before a win32-input-mode record's fields: longer than a
+        # record is, no key; the record after it whole.
+        record = b"\x1b[" + b"0" * 30 + b"65;30;97;1;0;1_"
+        status, out, _ = run(record + b"\x1b[112;59;0;1;0;1_q", args=["-v"], env=dict(os.environ, LC_ALL="C"))
+        lines = out.decode("latin-1").split("\r\n")[1:]
+        self.assertEqual(status, 0)
+        self.assertEqual(len(lines), 3, lines)
+        self.assertTrue(lines[0].startswith(" " * 18 + "(no PC key)         win32-input-mode: ESC [ 0000"), lines[0])
+        self.assertTrue(lines[1].startswith("Key: 0x3b00       F1"), lines[1])
+
     def test_the_family_that_read_a_sequence_and_utf8(self):
         rows = [
             # TERM      locale      input            its line
