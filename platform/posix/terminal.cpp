@@ -490,7 +490,9 @@ bool parent_named(const char* name)
     long pid = static_cast<long>(getppid());
     for (int depth = 0; depth < 64 && pid > 1; ++depth) {
         char path[40];
-        std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        const int written = std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+        if (written <= 0 || static_cast<size_t>(written) >= sizeof path)
+            return false;
         const int fd = open(path, O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return false;
@@ -507,8 +509,12 @@ bool parent_named(const char* name)
         const size_t length = static_cast<size_t>(close_paren - open_paren - 1);
         if (length == std::strlen(name) && std::memcmp(open_paren + 1, name, length) == 0)
             return true;
-        char state = 0;
-        if (std::sscanf(close_paren + 1, " %c %ld", &state, &pid) != 2)
+        // ") S 1234 ...": the state, then the parent's pid.
+        if (close_paren[1] != ' ' || close_paren[2] == '\0' || close_paren[3] != ' ')
+            return false;
+        char* after = nullptr;
+        pid = std::strtol(close_paren + 4, &after, 10);
+        if (after == close_paren + 4)
             return false;
     }
     return false;
