@@ -6,7 +6,8 @@ set -eu
 # What building and running keyhex needs (terminfo from ncurses).
 run_packages="make cmake g++ libncurses-dev"
 # What the test suite adds: GoogleTest, the end-to-end drivers and the tools
-# they drive (tmux; real terminal emulators on a virtual X display, typed into
+# they drive (tmux; mosh, its server and client on this machine; real
+# terminal emulators on a virtual X display, typed into
 # with xdotool, logged by script(1) from bsdutils), clang and its sanitizer
 # runtime for the fuzz targets (added below, by clang's version), and the
 # package checks; ncurses-term for terminfo entries of terminals of every
