@@ -121,8 +121,6 @@ alike_keys alike_of(const kbd_arrival& a)
 // ; also Ctrl+I, Ctrl+Tab
 void put_alike(text_out& t, const kbd_arrival& a)
 {
-    if (!may_be_alike(a.code, a.protocol, a.encoding))
-        return;
     const alike_keys alike = alike_of(a);
     for (size_t i = 0; i < alike.count; ++i) {
         char name[48];

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "pc_codes.h"
+#include "text_out.h"
 
 namespace {
 
@@ -131,15 +132,11 @@ constexpr pc_code code_of(pc_key k)
 {
     if (k.typewriter) {
         for (const main_row& r : main_keys)
-            if (r.key == static_cast<char>(k.key)) {
-                const pc_code codes[] = {r.codes.normal, r.codes.shift, r.codes.ctrl, r.codes.alt};
-                return codes[k.column];
-            }
+            if (r.key == static_cast<char>(k.key))
+                return column(r.codes, k.column);
         return none;
     }
-    const pc_row& r = named_keys[k.key].codes;
-    const pc_code codes[] = {r.normal, r.shift, r.ctrl, r.alt};
-    return codes[k.column];
+    return column(named_keys[k.key].codes, k.column);
 }
 constexpr bool each_rule_names_another_key()
 {
@@ -295,23 +292,18 @@ size_t alike_key_text(const alike_key& k, char* out, size_t room)
 {
     if (room == 0)
         return 0;
-    size_t at = 0;
-    auto put = [&](const char* s) {
-        for (; *s != '\0' && at + 1 < room; ++s)
-            out[at++] = *s;
-        out[at] = '\0';
-    };
-    if (k.esc_then) {
-        put("Esc then ");
-        char name[40];
-        pc_key_name(k.then, name, sizeof name);
-        put(name);
-        return at;
-    }
+    text_out t{out, room, 0};
     char name[40];
-    pc_key_label(k.key, name, sizeof name);
-    put(name);
-    if (k.eighth_bit)
-        put(" as 8-bit meta");
-    return at;
+    if (k.esc_then) {
+        put(t, "Esc then ");
+        pc_key_name(k.then, name, sizeof name);
+        put(t, name);
+    } else {
+        pc_key_label(k.key, name, sizeof name);
+        put(t, name);
+        if (k.eighth_bit)
+            put(t, " as 8-bit meta");
+    }
+    out[t.at] = '\0';
+    return t.at;
 }

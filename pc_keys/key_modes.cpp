@@ -440,6 +440,15 @@ constexpr outcome captured_keys{
     nullptr};
 // clang-format on
 
+// One item of a report's list, after a comma where one came before.
+void put_item(text_out& t, bool& any, const char* what)
+{
+    if (any)
+        put(t, ", ");
+    put(t, what);
+    any = true;
+}
+
 } // namespace
 
 size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* out, size_t room)
@@ -466,27 +475,16 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
         put(r, ")");
     }
     put(r, "\nlayers: ");
-    const char* sep = "";
-    if (tmux) {
-        put(r, c.tmux != nullptr ? "tmux ($TMUX)" : "tmux (its DA2)");
-        sep = ", ";
-    }
-    if (c.sty != nullptr) {
-        put(r, sep);
-        put(r, "screen ($STY)");
-        sep = ", ";
-    }
-    if (c.mosh) {
-        put(r, sep);
-        put(r, "mosh (mosh-server above keyhex)");
-        sep = ", ";
-    }
-    if (c.ssh_tty != nullptr) {
-        put(r, sep);
-        put(r, "ssh ($SSH_TTY)");
-        sep = ", ";
-    }
-    if (*sep == '\0')
+    bool any = false;
+    if (tmux)
+        put_item(r, any, c.tmux != nullptr ? "tmux ($TMUX)" : "tmux (its DA2)");
+    if (c.sty != nullptr)
+        put_item(r, any, "screen ($STY)");
+    if (c.mosh)
+        put_item(r, any, "mosh (mosh-server above keyhex)");
+    if (c.ssh_tty != nullptr)
+        put_item(r, any, "ssh ($SSH_TTY)");
+    if (!any)
         put(r, "none seen");
     put(r, "\nasked: ");
     if (!c.terminal) {
@@ -496,57 +494,38 @@ size_t key_modes_report(const probe_context& c, const key_modes_facts& f, char* 
     } else if (!f.asked && !f.keypad_set) {
         put(r, "nothing");
     } else {
-        sep = "";
+        any = false;
         for (const auto& [asked, what] :
              {std::pair{f.keypad_set, "keypad transmit mode (smkx)"}, std::pair{f.kitty_asked, "kitty flags (CSI ? u)"},
               std::pair{f.win32_asked, "win32-input-mode (DECRQM 9001)"},
               std::pair{f.identity_asked, "XTVERSION and DA2"},
               std::pair{f.modify_other_keys_set, "modifyOtherKeys (XTQMODKEYS)"},
-              std::pair{f.meta_set, "metaSendsEscape (DECRQM 1036)"}}) {
-            if (asked) {
-                put(r, sep);
-                put(r, what);
-                sep = ", ";
-            }
-        }
+              std::pair{f.meta_set, "metaSendsEscape (DECRQM 1036)"}})
+            if (asked)
+                put_item(r, any, what);
     }
     put(r, "\ngranted: ");
-    sep = "";
-    if (f.win32_set) {
-        put(r, f.win32_setting == 1 ? "win32-input-mode, found on" : "win32-input-mode");
-        sep = ", ";
-    }
-    if (f.kitty_pushed) {
-        put(r, sep);
-        put(r, "the kitty keyboard protocol (flags 29)");
-        sep = ", ";
-    } else if (f.kitty_answered && f.win32_set) {
-        put(r, sep);
-        put(r, "the kitty keyboard protocol there too, not taken");
-        sep = ", ";
-    }
+    any = false;
+    if (f.win32_set)
+        put_item(r, any, f.win32_setting == 1 ? "win32-input-mode, found on" : "win32-input-mode");
+    if (f.kitty_pushed)
+        put_item(r, any, "the kitty keyboard protocol (flags 29)");
+    else if (f.kitty_answered && f.win32_set)
+        put_item(r, any, "the kitty keyboard protocol there too, not taken");
     if (f.modify_other_keys_set) {
-        put(r, sep);
-        put(r, "modifyOtherKeys set to level 2, ");
+        put_item(r, any, "modifyOtherKeys set to level 2, ");
         if (f.modify_keys_in_force >= 0) {
             put(r, "in force at level ");
             put_decimal(r, static_cast<uint32_t>(f.modify_keys_in_force));
         } else {
             put(r, "no answer says it is in force");
         }
-        sep = ", ";
     }
-    if (f.meta_set) {
-        put(r, sep);
-        put(r, "metaSendsEscape");
-        sep = ", ";
-    }
-    if (f.keypad_set) {
-        put(r, sep);
-        put(r, "keypad transmit mode");
-        sep = ", ";
-    }
-    if (*sep == '\0')
+    if (f.meta_set)
+        put_item(r, any, "metaSendsEscape");
+    if (f.keypad_set)
+        put_item(r, any, "keypad transmit mode");
+    if (!any)
         put(r, "nothing");
     const outcome& o = !c.terminal || !c.may_ask            ? captured_keys
                        : f.win32_set                        ? win32_keys

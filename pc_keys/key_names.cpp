@@ -46,12 +46,6 @@ constexpr bool every_name_fits()
 }
 static_assert(every_name_fits(), "longest_key_name bounds every name");
 
-pc_code column(const pc_row& row, int c)
-{
-    const pc_code columns[] = {row.normal, row.shift, row.ctrl, row.alt};
-    return columns[c];
-}
-
 size_t put(char* out, size_t room, size_t at, const char* text)
 {
     for (; *text != '\0' && at + 1 < room; ++text)
@@ -67,6 +61,18 @@ size_t put_key_cap(char* out, size_t room, size_t at, char key)
         return put(out, room, at, "Space");
     const char cap[2] = {key >= 'a' && key <= 'z' ? static_cast<char>(key - 0x20) : key, '\0'};
     return put(out, room, at, cap);
+}
+
+// A key's name: the modifier's prefix, then the key. room > 0.
+inline size_t put_label(pc_key k, char* out, size_t room)
+{
+    size_t at = put(out, room, 0, column_prefix[k.column & 3]);
+    if (k.typewriter)
+        at = put_key_cap(out, room, at, static_cast<char>(k.key));
+    else if (k.key < std::size(named_key_names))
+        at = put(out, room, at, named_key_names[k.key]);
+    out[at] = '\0';
+    return at;
 }
 
 // Which key and modifier give each code (character code times 256 plus
@@ -116,22 +122,9 @@ size_t pc_key_name(byte_code code, char* out, size_t room)
         return 0;
     }
     const size_t row = ref & (ref_main - 1);
-    size_t at = put(out, room, 0, column_prefix[ref >> 8 & 3]);
-    at = (ref & ref_main) != 0 ? put_key_cap(out, room, at, main_keys[row].key)
-                               : put(out, room, at, named_key_names[named_keys[row].key]);
-    out[at] = '\0';
-    return at;
+    const bool typewriter = (ref & ref_main) != 0;
+    const auto key = typewriter ? static_cast<uint8_t>(main_keys[row].key) : static_cast<uint8_t>(named_keys[row].key);
+    return put_label({typewriter, key, static_cast<uint8_t>(ref >> 8 & 3)}, out, room);
 }
 
-size_t pc_key_label(pc_key k, char* out, size_t room)
-{
-    if (room == 0)
-        return 0;
-    size_t at = put(out, room, 0, column_prefix[k.column & 3]);
-    if (k.typewriter)
-        at = put_key_cap(out, room, at, static_cast<char>(k.key));
-    else if (k.key < std::size(named_key_names))
-        at = put(out, room, at, named_key_names[k.key]);
-    out[at] = '\0';
-    return at;
-}
+size_t pc_key_label(pc_key k, char* out, size_t room) { return room == 0 ? 0 : put_label(k, out, room); }

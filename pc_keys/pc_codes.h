@@ -175,6 +175,13 @@ inline constexpr main_row main_keys[] = {
 };
 // clang-format on
 
+// A row's code in column c: 0 alone, 1 Shift, 2 Ctrl, 3 Alt.
+constexpr pc_code column(const pc_row& row, int c)
+{
+    const pc_code columns[] = {row.normal, row.shift, row.ctrl, row.alt};
+    return columns[c & 3];
+}
+
 constexpr pc_code pick(const pc_row& row, uint8_t mods)
 {
     // A PC reports one modifier: Alt before Ctrl before Shift. Where that

@@ -113,6 +113,8 @@ bool kbd_answers_awaited() { return state.answers_awaited; }
 
 size_t kbd_found(char* out, size_t room)
 {
+    if (room == 0)
+        return 0;
     const size_t n = state.found.size() < room ? state.found.size() : room - 1;
     std::memcpy(out, state.found.data(), n);
     out[n] = '\0';

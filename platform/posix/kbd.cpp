@@ -45,6 +45,7 @@ bool layer_between = false;
 // What keys come in, as the stream and the modes taken say: made again
 // whenever either may have changed (the modes entered, a reply).
 key_encoding encoding{};
+bool encoding_entered = false; // made again once the terminal was first entered
 
 void know_encoding()
 {
@@ -247,8 +248,10 @@ int enter_terminal()
     if (const int rc = terminal_enter(); rc != 0)
         return rc;
     input.on_reply = terminal_asked() ? reply_taken : nullptr;
-    if (input.on_arrival != nullptr)
-        know_encoding(); // keypad transmit mode may be set now
+    if (!encoding_entered) { // keypad transmit mode is set now; the rest comes with the replies
+        know_encoding();
+        encoding_entered = true;
+    }
     return 0;
 }
 
